@@ -1,0 +1,2 @@
+// Entry point of the desktop companion.
+int main() { return 0; }
