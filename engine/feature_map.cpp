@@ -1,0 +1,16 @@
+#include "engine/feature_map.h"
+
+namespace engine {
+
+cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher() { return cv::BFMatcher::create(cv::NORM_L2, false); }
+
+MatcherFeatures MakeMatcherFeatures(FeatureMap subset) {
+    MatcherFeatures features;
+    features.Matcher = MakeBruteForceMatcher();
+    features.Matcher->add(std::vector<cv::Mat>{subset.Descriptors.clone()});
+    features.Keypoints = std::move(subset.Keypoints);
+    features.Descriptors = std::move(subset.Descriptors);
+    return features;
+}
+
+}  // namespace engine
