@@ -3,12 +3,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "tests/support/private_x_server.h"
 
 namespace platform::testing {
 
 struct X11TestWindow::State {
+    test_support::PrivateXServer server{"1920x1080x24"};
+    std::optional<std::string> previousDisplay;
     Display* display = nullptr;
     Window window = 0;
 };
@@ -25,6 +32,8 @@ void WaitFor(Display* display, Window window, int type) {
 }  // namespace
 
 X11TestWindow::X11TestWindow(int width, int height) : state_(std::make_unique<State>()) {
+    if (const char* display = std::getenv("DISPLAY")) state_->previousDisplay = display;
+    setenv("DISPLAY", state_->server.DisplayName().c_str(), 1);
     state_->display = XOpenDisplay(nullptr);
     if (!state_->display) throw std::runtime_error("no X display (tests of this kind run under Xvfb)");
     Display* d = state_->display;
@@ -44,6 +53,11 @@ X11TestWindow::X11TestWindow(int width, int height) : state_(std::make_unique<St
 X11TestWindow::~X11TestWindow() {
     Destroy();
     XCloseDisplay(state_->display);
+    if (state_->previousDisplay) {
+        setenv("DISPLAY", state_->previousDisplay->c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
 }
 
 WindowId X11TestWindow::Id() const { return state_->window; }

@@ -1,6 +1,8 @@
 #pragma once
 // A real top-level X11 window for tests that read windows: shows given pixels and can be put
-// in the minimised state the way a window manager marks it (ICCCM WM_STATE).
+// in the minimised state the way a window manager marks it (ICCCM WM_STATE). It lives on a
+// virtual X server of its own (DISPLAY names it while the window lives), so that windows of
+// tests running at the same time never cover it.
 #include <memory>
 
 #include "platform/window_capture.h"
@@ -9,7 +11,7 @@ namespace platform::testing {
 
 class X11TestWindow {
 public:
-    // Opens the display named by DISPLAY and maps a width x height window at the top left.
+    // Starts a 1920 x 1080 server and maps a width x height window at its top left.
     X11TestWindow(int width, int height);
     ~X11TestWindow();
     X11TestWindow(const X11TestWindow&) = delete;

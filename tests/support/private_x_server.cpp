@@ -14,13 +14,15 @@ extern char** environ;
 
 namespace test_support {
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer() : PrivateXServer("640x480x24") {}
+
+PrivateXServer::PrivateXServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string writeEnd = std::to_string(fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", writeEnd, "-nolisten",
-                                     "tcp",  "-screen",    "0",      "640x480x24"};
+                                     "tcp",  "-screen",    "0",      screen};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -9,6 +9,8 @@ class PrivateXServer {
 public:
     // Starts Xvfb on the first free display number and waits until it accepts clients.
     PrivateXServer();
+    // The same with a screen of the given geometry, such as "1920x1080x24".
+    explicit PrivateXServer(const std::string& screen);
     // Stops the server if it still runs.
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
