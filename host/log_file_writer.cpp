@@ -1,0 +1,89 @@
+#include "host/log_file_writer.h"
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+// How long a writing thread waits for more entries before it ends; the next entry starts a new one.
+constexpr auto kIdleLinger = std::chrono::seconds(2);
+
+}  // namespace
+
+std::shared_ptr<LogFileWriter> LogFileWriter::For(const std::filesystem::path& file) {
+    static std::mutex registryMutex;
+    static std::map<std::filesystem::path, std::shared_ptr<LogFileWriter>> writers;
+
+    auto key = std::filesystem::absolute(file).lexically_normal();
+    std::lock_guard lock(registryMutex);
+    auto& writer = writers[key];
+    if (!writer) writer = std::make_shared<LogFileWriter>(key);
+    return writer;
+}
+
+LogFileWriter::LogFileWriter(std::filesystem::path file) : file_(std::move(file)) {}
+
+LogFileWriter::~LogFileWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void LogFileWriter::Enqueue(std::string_view entry) {
+    if (entry.empty()) return;
+    std::lock_guard lock(mutex_);
+    pending_.append(entry);
+    ++queuedCount_;
+    if (writing_) {
+        queued_.notify_one();
+        return;
+    }
+    // The previous thread has already left its loop; joining it only waits for its exit.
+    if (thread_.joinable()) thread_.join();
+    writing_ = true;
+    thread_ = std::thread(&LogFileWriter::WriteQueued, this);
+}
+
+void LogFileWriter::Flush() {
+    std::unique_lock lock(mutex_);
+    const auto target = queuedCount_;
+    written_.wait(lock, [&] { return writtenCount_ >= target; });
+}
+
+void LogFileWriter::WriteQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait_for(lock, kIdleLinger, [&] { return !pending_.empty() || stopping_; });
+        if (pending_.empty()) {
+            writing_ = false;
+            return;
+        }
+        std::string batch;
+        batch.swap(pending_);
+        const auto batchEnd = queuedCount_;
+        lock.unlock();
+        Append(batch);
+        lock.lock();
+        writtenCount_ = batchEnd;
+        written_.notify_all();
+    }
+}
+
+void LogFileWriter::Append(const std::string& text) const {
+    // A batch that cannot be written (folder or file not creatable, disk full) is dropped: the
+    // log has nowhere else to report it, and the program goes on.
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    std::ofstream out(file_, std::ios::binary | std::ios::app);
+    if (!out) return;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace host
