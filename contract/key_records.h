@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "contract/json_record.h"
+
 namespace contract {
 
 // One key combination. Key is a DirectInput key code (1..255); 0 or less means no key.
@@ -31,5 +33,25 @@ struct Session {
     int32_t Laps = 0;
     int32_t Index = 0;
 };
+
+constexpr auto Describe(Type<KeyBind>) {
+    return Record<KeyBind>("KeyBind", RecordKind::kRequiredMembers,
+                           Field("IsAlt", &KeyBind::IsAlt), Field("IsCtrl", &KeyBind::IsCtrl),
+                           Field("IsShift", &KeyBind::IsShift), Required("Key", &KeyBind::Key),
+                           Required("MouseKey", &KeyBind::MouseKey));
+}
+
+constexpr auto Describe(Type<KeyEvent>) {
+    return Record<KeyEvent>("KeyEvent", RecordKind::kRequiredMembers,
+                            Required("Action", &KeyEvent::Action),
+                            Required("Bind", &KeyEvent::Bind));
+}
+
+constexpr auto Describe(Type<Session>) {
+    return Record<Session>("Session", RecordKind::kSetters,
+                           Field("RouteName", &Session::RouteName),
+                           Field("RouteHash", &Session::RouteHash), Field("Laps", &Session::Laps),
+                           Field("Index", &Session::Index));
+}
 
 }  // namespace contract

@@ -1,0 +1,527 @@
+#include "contract/json_reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace contract {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What stands at a position, for error messages.
+std::string Found(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return "the end of the text";
+    switch (text[pos]) {
+        case '{': return "an object";
+        case '[': return "an array";
+        case '"': return "a string";
+        case 't':
+        case 'f': return "a boolean";
+        case 'n': return "null";
+        default: break;
+    }
+    char c = text[pos];
+    if (c == '-' || IsDigit(c)) return "a number";
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        return "an unexpected character";
+    }
+    return std::string("'") + c + "'";
+}
+
+// The magnitude (power of ten of the leading digit) of a valid JSON number, saturated, to tell
+// an underflow from an overflow.
+long long DecimalMagnitude(std::string_view number) {
+    std::size_t i = 0;
+    if (number[i] == '-') ++i;
+    long long magnitude = 0;
+    std::size_t intStart = i;
+    while (i < number.size() && IsDigit(number[i])) ++i;
+    bool intIsZero = (i - intStart == 1 && number[intStart] == '0');
+    if (!intIsZero) {
+        magnitude = static_cast<long long>(i - intStart) - 1;
+    }
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        std::size_t zeros = 0;
+        while (i < number.size() && number[i] == '0') {
+            ++zeros;
+            ++i;
+        }
+        if (intIsZero) {
+            magnitude = -static_cast<long long>(zeros) - 1;
+        }
+        while (i < number.size() && IsDigit(number[i])) ++i;
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+        long long exponent = 0;
+        for (; i < number.size(); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+template <class Float>
+Float ParseFloatingPoint(const char* begin, const char* end, bool& outOfRange) {
+    Float value{};
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    outOfRange = false;
+    if (ec == std::errc::result_out_of_range) {
+        std::string_view number(begin, static_cast<std::size_t>(end - begin));
+        if (DecimalMagnitude(number) < 0) {
+            return number[0] == '-' ? -Float(0) : Float(0);  // underflow reads as zero
+        }
+        outOfRange = true;
+    }
+    return value;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+void JsonReader::Fail(std::string reason) const {
+    detail::JsonFailure failure;
+    failure.reason = std::move(reason);
+    failure.offset = pos_;
+    failure.hasOffset = true;
+    throw failure;
+}
+
+void JsonReader::Expect(char c, const char* what) {
+    SkipWhiteSpace();
+    if (pos_ >= text_.size() || text_[pos_] != c) {
+        Fail(std::string("expected ") + what + ", found " + Found(text_, pos_));
+    }
+    ++pos_;
+}
+
+void JsonReader::ExpectLiteral(std::string_view literal) {
+    if (text_.compare(pos_, literal.size(), literal) != 0) {
+        Fail("invalid literal, expected " + std::string(literal));
+    }
+    pos_ += literal.size();
+}
+
+bool JsonReader::ReadBool() {
+    char c = Peek();
+    if (c == 't') {
+        ExpectLiteral("true");
+        return true;
+    }
+    if (c == 'f') {
+        ExpectLiteral("false");
+        return false;
+    }
+    Fail("expected a boolean, found " + Found(text_, pos_));
+}
+
+JsonReader::NumberToken JsonReader::ScanNumber(const char* expected) {
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = pos_;
+    const std::size_t begin = i;
+    if (i < n && s[i] == '-') ++i;
+    if (i >= n || !IsDigit(s[i])) {
+        if (i == begin) Fail(std::string("expected ") + expected + ", found " + Found(text_, pos_));
+        pos_ = i;
+        Fail("invalid number: a digit must follow '-'");
+    }
+    if (s[i] == '0') {
+        ++i;
+        if (i < n && IsDigit(s[i])) {
+            pos_ = begin;
+            Fail("invalid number: leading zero");
+        }
+    } else {
+        while (i < n && IsDigit(s[i])) ++i;
+    }
+    bool integral = true;
+    if (i < n && s[i] == '.') {
+        integral = false;
+        ++i;
+        if (i >= n || !IsDigit(s[i])) {
+            pos_ = i;
+            Fail("invalid number: a digit must follow the decimal point");
+        }
+        while (i < n && IsDigit(s[i])) ++i;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        integral = false;
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        if (i >= n || !IsDigit(s[i])) {
+            pos_ = i;
+            Fail("invalid number: a digit must follow the exponent");
+        }
+        while (i < n && IsDigit(s[i])) ++i;
+    }
+    pos_ = i;
+    return {begin, i, integral};
+}
+
+std::int32_t JsonReader::ReadInt32() {
+    Peek();
+    NumberToken token = ScanNumber("a 32-bit integer");
+    std::int32_t value = 0;
+    auto [ptr, ec] = std::from_chars(text_.data() + token.begin, text_.data() + token.end, value);
+    if (!token.integral || ec != std::errc() || ptr != text_.data() + token.end) {
+        pos_ = token.begin;
+        Fail(token.integral ? "number out of range for a 32-bit integer"
+                            : "expected a 32-bit integer literal, found a fraction or exponent");
+    }
+    return value;
+}
+
+std::int64_t JsonReader::ReadInt64() {
+    Peek();
+    NumberToken token = ScanNumber("a 64-bit integer");
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(text_.data() + token.begin, text_.data() + token.end, value);
+    if (!token.integral || ec != std::errc() || ptr != text_.data() + token.end) {
+        pos_ = token.begin;
+        Fail(token.integral ? "number out of range for a 64-bit integer"
+                            : "expected a 64-bit integer literal, found a fraction or exponent");
+    }
+    return value;
+}
+
+float JsonReader::ReadSingle() {
+    Peek();
+    NumberToken token = ScanNumber("a single-precision number");
+    const char* s = text_.data();
+    std::size_t length = token.end - token.begin;
+    // Small integer literals are exact in single precision: the common case of descriptors.
+    if (token.integral && length <= 7) {
+        std::size_t i = token.begin;
+        bool negative = s[i] == '-';
+        if (negative) ++i;
+        std::uint32_t value = 0;
+        for (; i < token.end; ++i) value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
+        float result = static_cast<float>(value);
+        return negative ? -result : result;
+    }
+    bool outOfRange = false;
+    float value = ParseFloatingPoint<float>(s + token.begin, s + token.end, outOfRange);
+    if (outOfRange) {
+        pos_ = token.begin;
+        Fail("number out of range for a single-precision number");
+    }
+    return value;
+}
+
+double JsonReader::ReadDouble() {
+    Peek();
+    NumberToken token = ScanNumber("a double-precision number");
+    const char* s = text_.data();
+    std::size_t length = token.end - token.begin;
+    if (token.integral && length <= 15) {
+        std::size_t i = token.begin;
+        bool negative = s[i] == '-';
+        if (negative) ++i;
+        std::uint64_t value = 0;
+        for (; i < token.end; ++i) value = value * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        double result = static_cast<double>(value);
+        return negative ? -result : result;
+    }
+    bool outOfRange = false;
+    double value = ParseFloatingPoint<double>(s + token.begin, s + token.end, outOfRange);
+    if (outOfRange) {
+        pos_ = token.begin;
+        Fail("number out of range for a double-precision number");
+    }
+    return value;
+}
+
+std::string_view JsonReader::ReadString(std::string& scratch) {
+    if (Peek() != '"') Fail("expected a string, found " + Found(text_, pos_));
+    return ScanString(&scratch);
+}
+
+std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
+    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::size_t n = text_.size();
+    unsigned char lead = s[at];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, at, true};
+        throw failure;
+    }
+    bool valid = at + length <= n && s[at + 1] >= low && s[at + 1] <= high;
+    for (std::size_t k = 2; valid && k < length; ++k) {
+        valid = s[at + k] >= 0x80 && s[at + k] <= 0xBF;
+    }
+    if (!valid) {
+        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, at, true};
+        throw failure;
+    }
+    return length;
+}
+
+std::uint32_t JsonReader::ReadHex4(std::size_t at) const {
+    if (at + 4 > text_.size()) {
+        detail::JsonFailure failure{"incomplete \\u escape", {}, {}, at, true};
+        throw failure;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        char c = text_[at + k];
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            detail::JsonFailure failure{"invalid \\u escape", {}, {}, at, true};
+            throw failure;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Scans the string at pos_ (its opening quote). With `scratch` the unescaped text is returned
+// (a view into the input when nothing needed unescaping); without, the string is only checked.
+std::string_view JsonReader::ScanString(std::string* scratch) {
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    const std::size_t start = pos_ + 1;
+    std::size_t i = start;
+    for (;;) {
+        if (i >= n) {
+            pos_ = n;
+            Fail("unterminated string");
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"') {
+            pos_ = i + 1;
+            return text_.substr(start, i - start);
+        }
+        if (c == '\\') break;
+        if (c < 0x20) {
+            pos_ = i;
+            Fail("control character in a string");
+        }
+        i += c < 0x80 ? 1 : ValidateUtf8Sequence(i);
+    }
+    // Escapes follow: build the unescaped text.
+    if (scratch) scratch->assign(s + start, i - start);
+    for (;;) {
+        if (i >= n) {
+            pos_ = n;
+            Fail("unterminated string");
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"') {
+            pos_ = i + 1;
+            return scratch ? std::string_view(*scratch) : std::string_view();
+        }
+        if (c < 0x20) {
+            pos_ = i;
+            Fail("control character in a string");
+        }
+        if (c != '\\') {
+            std::size_t length = c < 0x80 ? 1 : ValidateUtf8Sequence(i);
+            if (scratch) scratch->append(s + i, length);
+            i += length;
+            continue;
+        }
+        if (i + 1 >= n) {
+            pos_ = n;
+            Fail("unterminated string");
+        }
+        char e = s[i + 1];
+        char plain = 0;
+        switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': break;
+            default:
+                pos_ = i;
+                Fail("invalid escape in a string");
+        }
+        if (e != 'u') {
+            if (scratch) scratch->push_back(plain);
+            i += 2;
+            continue;
+        }
+        std::uint32_t cp = ReadHex4(i + 2);
+        i += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 6 > n || s[i] != '\\' || s[i + 1] != 'u') {
+                pos_ = i;
+                Fail("unpaired surrogate escape in a string");
+            }
+            std::uint32_t low = ReadHex4(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                pos_ = i;
+                Fail("unpaired surrogate escape in a string");
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            pos_ = i - 6;
+            Fail("unpaired surrogate escape in a string");
+        }
+        if (scratch) AppendUtf8(*scratch, cp);
+    }
+}
+
+void JsonReader::EnterContainer() {
+    if (++depth_ > kMaxDepth) {
+        Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+}
+
+bool JsonReader::BeginObject() {
+    if (Peek() != '{') Fail("expected an object, found " + Found(text_, pos_));
+    EnterContainer();
+    ++pos_;
+    SkipWhiteSpace();
+    if (pos_ < text_.size() && text_[pos_] == '}') {
+        ++pos_;
+        --depth_;
+        return false;
+    }
+    return true;
+}
+
+std::string_view JsonReader::ReadMemberName(std::string& scratch) {
+    if (Peek() != '"') Fail("expected a member name, found " + Found(text_, pos_));
+    std::string_view name = ScanString(&scratch);
+    Expect(':', "':'");
+    return name;
+}
+
+bool JsonReader::NextMember() {
+    SkipWhiteSpace();
+    if (pos_ < text_.size()) {
+        char c = text_[pos_];
+        if (c == ',') {
+            ++pos_;
+            if (Peek() != '"') Fail("expected a member name after ',', found " + Found(text_, pos_));
+            return true;
+        }
+        if (c == '}') {
+            ++pos_;
+            --depth_;
+            return false;
+        }
+    }
+    Fail("expected ',' or '}', found " + Found(text_, pos_));
+}
+
+bool JsonReader::BeginArray() {
+    if (Peek() != '[') Fail("expected an array, found " + Found(text_, pos_));
+    EnterContainer();
+    ++pos_;
+    SkipWhiteSpace();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+        ++pos_;
+        --depth_;
+        return false;
+    }
+    return true;
+}
+
+bool JsonReader::NextElement() {
+    SkipWhiteSpace();
+    if (pos_ < text_.size()) {
+        char c = text_[pos_];
+        if (c == ',') {
+            ++pos_;
+            if (Peek() == ']') Fail("trailing comma in an array");
+            return true;
+        }
+        if (c == ']') {
+            ++pos_;
+            --depth_;
+            return false;
+        }
+    }
+    Fail("expected ',' or ']', found " + Found(text_, pos_));
+}
+
+void JsonReader::SkipValue() {
+    switch (Peek()) {
+        case '{':
+            if (BeginObject()) {
+                do {
+                    if (Peek() != '"') Fail("expected a member name, found " + Found(text_, pos_));
+                    ScanString(nullptr);
+                    Expect(':', "':'");
+                    SkipValue();
+                } while (NextMember());
+            }
+            return;
+        case '[':
+            if (BeginArray()) {
+                do {
+                    SkipValue();
+                } while (NextElement());
+            }
+            return;
+        case '"':
+            ScanString(nullptr);
+            return;
+        case 't':
+        case 'f':
+            ReadBool();
+            return;
+        case 'n':
+            ExpectLiteral("null");
+            return;
+        default:
+            ScanNumber("a JSON value");
+            return;
+    }
+}
+
+void JsonReader::Finish() {
+    SkipWhiteSpace();
+    if (pos_ != text_.size()) Fail("unexpected text after the JSON value: " + Found(text_, pos_));
+}
+
+}  // namespace contract

@@ -1,0 +1,94 @@
+#pragma once
+// A strict streaming JSON pull reader over one UTF-8 text. It never builds a document: the
+// caller asks for the value it expects next and the reader checks the text as it goes. What it
+// refuses: anything that is not JSON (comments, trailing commas, single quotes, NaN, leading
+// zeros, text after the value), nesting deeper than 64 containers, control characters and
+// invalid UTF-8 inside strings, lone surrogate escapes, integers that are not in-range integer
+// literals and floating-point numbers out of their type's range.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "contract/json_failure.h"
+
+namespace contract {
+
+class JsonReader {
+public:
+    static constexpr int kMaxDepth = 64;
+
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    // The first character of the next value, after white space; '\0' at the end of the text.
+    char Peek() {
+        SkipWhiteSpace();
+        return pos_ < text_.size() ? text_[pos_] : '\0';
+    }
+
+    // Consumes a null literal when one comes next.
+    bool TryReadNull() {
+        if (Peek() != 'n') return false;
+        ExpectLiteral("null");
+        return true;
+    }
+
+    bool ReadBool();
+    std::int32_t ReadInt32();
+    std::int64_t ReadInt64();
+    float ReadSingle();
+    double ReadDouble();
+
+    // A string value, unescaped: a view into the text when it holds no escape, else into
+    // `scratch`.
+    std::string_view ReadString(std::string& scratch);
+
+    // Objects: `if (BeginObject()) do { name = ReadMemberName(); value... } while (NextMember());`
+    // BeginObject consumes "{" and returns false (having consumed "}") for an empty object.
+    bool BeginObject();
+    std::string_view ReadMemberName(std::string& scratch);
+    bool NextMember();
+
+    // Arrays, in the same pattern.
+    bool BeginArray();
+    bool NextElement();
+
+    // Skips one whole value of any kind, checking it as strictly as any other.
+    void SkipValue();
+
+    // After the top-level value: only white space may follow.
+    void Finish();
+
+    std::size_t Offset() const { return pos_; }
+
+    [[noreturn]] void Fail(std::string reason) const;
+
+private:
+    struct NumberToken {
+        std::size_t begin;
+        std::size_t end;
+        bool integral;  // no fraction and no exponent
+    };
+
+    void SkipWhiteSpace() {
+        while (pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++pos_;
+        }
+    }
+
+    void Expect(char c, const char* what);
+    void ExpectLiteral(std::string_view literal);
+    NumberToken ScanNumber(const char* expected);
+    void EnterContainer();
+    std::string_view ScanString(std::string* scratch);
+    std::uint32_t ReadHex4(std::size_t at) const;
+    std::size_t ValidateUtf8Sequence(std::size_t at) const;
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace contract
