@@ -1,0 +1,56 @@
+#include "shared/app_config.h"
+
+#include <exception>
+
+#include "platform/paths.h"
+#include "shared/config_errors.h"
+#include "shared/config_file.h"
+
+namespace shared {
+namespace {
+
+// Creates the folder, and the file when it is missing, and returns the file's path.
+std::filesystem::path PrepareFile(const std::filesystem::path& file) {
+    try {
+        std::filesystem::create_directories(file.parent_path());
+        if (!std::filesystem::exists(file)) ReplaceConfigFile(file, "<root></root>");
+    } catch (const std::exception& error) {
+        std::throw_with_nested(ConfigFileError(file, error.what()));
+    }
+    return file;
+}
+
+}  // namespace
+
+std::filesystem::path AppConfig::FilePathUnder(const std::filesystem::path& localApplicationData) {
+    return localApplicationData / "VORLIXAPP/LUMO" / "data" / "settings.xml";
+}
+
+AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}
+
+AppConfig::AppConfig(const std::filesystem::path& localApplicationData)
+    : FilePath(PrepareFile(FilePathUnder(localApplicationData))),
+      reader_(document_),
+      writer_(document_, FilePath, writeLock_),
+      Audio(reader_, writer_),
+      Windows(reader_, writer_),
+      States(reader_, writer_) {
+    try {
+        Reload(FilePath);
+    } catch (const std::exception& error) {
+        std::throw_with_nested(ConfigFileError(FilePath, error.what()));
+    }
+}
+
+void AppConfig::Reload(const std::filesystem::path& path) {
+    const pugi::xml_parse_result parsed = document_.load_file(path.c_str());
+    if (!parsed) {
+        throw XmlParseError(std::string(parsed.description()) + " at offset " +
+                            std::to_string(parsed.offset));
+    }
+    Audio.Reload();
+    Windows.Reload();
+    States.Reload();
+}
+
+}  // namespace shared

@@ -1,0 +1,51 @@
+#pragma once
+// The settings store: every setting of the system as an element of one XML file in the per-user
+// data folder, held in memory as typed items grouped in blocks. The file is read once, at
+// construction; setting an item rewrites the whole file.
+#include <filesystem>
+#include <mutex>
+#include <pugixml.hpp>
+
+#include "shared/config_blocks.h"
+#include "shared/config_reader.h"
+#include "shared/config_writer.h"
+
+namespace shared {
+
+class AppConfig {
+public:
+    // The store of "settings.xml" in "VORLIXAPP/LUMO/data" under the local application-data
+    // folder. Creates the folder, and the file as "<root></root>" when it is missing, then loads
+    // it. Throws ConfigFileError (naming the file, with the cause nested) when the file cannot be
+    // created or read, is not well-formed XML, or holds a value that does not convert; the
+    // file is then left as it is.
+    AppConfig();
+    // The same under another local application-data folder.
+    explicit AppConfig(const std::filesystem::path& localApplicationData);
+    AppConfig(const AppConfig&) = delete;
+    AppConfig& operator=(const AppConfig&) = delete;
+
+    // The settings file under a local application-data folder.
+    static std::filesystem::path FilePathUnder(const std::filesystem::path& localApplicationData);
+
+    const std::filesystem::path FilePath;
+
+private:
+    pugi::xml_document document_;
+    std::recursive_mutex writeLock_;
+    ConfigReader reader_;
+    ConfigWriter writer_;
+
+public:
+    ConfigAudioBlock Audio;
+    ConfigWindowsBlock Windows;
+    ConfigStatesBlock States;
+
+    // The file's document as it stands after the last successful write.
+    const pugi::xml_document& Document() const { return document_; }
+
+private:
+    void Reload(const std::filesystem::path& path);
+};
+
+}  // namespace shared

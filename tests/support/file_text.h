@@ -1,0 +1,15 @@
+#pragma once
+// Whole files as text, for tests that check what a component wrote or hand it a prepared file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// The bytes of the file, or the empty text when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& file);
+
+// Writes the bytes, creating the file's folder when it is missing.
+void WriteFileText(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace test_support
