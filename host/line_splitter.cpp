@@ -1,0 +1,80 @@
+#include "host/line_splitter.h"
+
+#include "host/valid_utf8.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+void LineSplitter::Append(std::string_view bytes) {
+    if (start_ > 0 && start_ * 2 >= buffer_.size()) {
+        buffer_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+bool LineSplitter::StartChecked(bool streamEnds) {
+    if (startChecked_) {
+        return true;
+    }
+    const std::string_view head = std::string_view(buffer_).substr(start_);
+    if (head.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(head) && !streamEnds) {
+        return false;
+    }
+    if (head.starts_with(kByteOrderMark)) {
+        start_ += kByteOrderMark.size();
+        scanned_ = start_;
+    }
+    startChecked_ = true;
+    return true;
+}
+
+void LineSplitter::SkipLfAfterCr() {
+    if (afterCr_ && start_ < buffer_.size()) {
+        afterCr_ = false;
+        if (buffer_[start_] == '\n') {
+            ++start_;
+        }
+    }
+}
+
+std::optional<std::string> LineSplitter::TakeLine() {
+    if (!StartChecked(false)) {
+        return std::nullopt;
+    }
+    SkipLfAfterCr();
+    if (scanned_ < start_) {
+        scanned_ = start_;
+    }
+    const std::size_t end = buffer_.find_first_of("\r\n", scanned_);
+    if (end == std::string::npos) {
+        scanned_ = buffer_.size();
+        return std::nullopt;
+    }
+    std::string line = ToValidUtf8(std::string_view(buffer_).substr(start_, end - start_));
+    afterCr_ = buffer_[end] == '\r';
+    start_ = end + 1;
+    scanned_ = start_;
+    return line;
+}
+
+std::optional<std::string> LineSplitter::TakeRest() {
+    StartChecked(true);
+    SkipLfAfterCr();
+    std::optional<std::string> rest;
+    if (start_ < buffer_.size()) {
+        rest = ToValidUtf8(std::string_view(buffer_).substr(start_));
+    }
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    return rest;
+}
+
+}  // namespace host

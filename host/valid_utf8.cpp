@@ -1,0 +1,69 @@
+#include "host/valid_utf8.h"
+
+#include <cstddef>
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence at the start of `bytes`, or 0 when there is none; in
+// that case `consumed` is the length of the maximal ill-formed subpart (at least 1).
+std::size_t SequenceLength(std::string_view bytes, std::size_t& consumed) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    consumed = 1;
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) {
+            return 0;
+        }
+        const unsigned char next = byte(i);
+        const bool inRange = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!inRange) {
+            return 0;
+        }
+        consumed = i + 1;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string ToValidUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        std::size_t consumed = 0;
+        const std::size_t length = SequenceLength(bytes, consumed);
+        if (length > 0) {
+            text.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        } else {
+            text.append(kReplacement);
+            bytes.remove_prefix(consumed);
+        }
+    }
+    return text;
+}
+
+}  // namespace host
