@@ -1,6 +1,8 @@
 #pragma once
 // Port: plain HTTP(S) GET requests to the companion service, the country lookup and the
-// download addresses the service names. TLS certificates are always verified.
+// download addresses the service names. TLS certificates are always verified; redirects are
+// followed; the time-out covers a whole request, body included. One client may be used from
+// several threads at once.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,7 +36,10 @@ public:
     // GET `url`, handing the body to `onChunk` piece by piece as it arrives (each piece at most
     // `maxChunk` bytes) and reporting the bytes received so far and the announced length
     // (absent without Content-Length). Returns the HTTP status; a body is only streamed for a
-    // success status.
+    // success status (2xx): then `onProgress` is called once with 0 bytes received before the
+    // first piece (also when the body is empty), and again after each piece. For any other
+    // status neither callback is called. An exception thrown by a callback ends the transfer
+    // and leaves Download as it is.
     virtual int Download(const std::string& url,
                          const std::function<void(std::span<const std::uint8_t>)>& onChunk,
                          const std::function<void(std::int64_t received,
