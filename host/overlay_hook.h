@@ -1,0 +1,40 @@
+#pragma once
+// Follows a text file that another program keeps writing (the game's log) from the end it has
+// when watching begins, and raises Triggered once, the first time a new line contains the
+// trigger text, compared ignoring the case of ASCII letters. It polls: every 500 ms until the
+// file exists, then every 50 ms whenever it has read to the end. The file stays open while it
+// is followed, so the writer may keep writing, rename or delete it meanwhile.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "host/background_task.h"
+#include "host/event.h"
+
+namespace host {
+
+class OverlayHook {
+public:
+    // Starts watching `logPath` for `triggerText` at once, in the background.
+    OverlayHook(std::string logPath, std::string triggerText);
+    // Disposes the watcher.
+    ~OverlayHook();
+    OverlayHook(const OverlayHook&) = delete;
+    OverlayHook& operator=(const OverlayHook&) = delete;
+
+    // Raised at most once, on the watcher's own thread, with no arguments. Attach right after
+    // construction. After it, the file is closed and nothing more is read.
+    Event<>& Triggered();
+
+    // Stops watching. From a Triggered handler it returns at once; from any other thread it
+    // waits until the watching has ended, at most 1000 ms. A second call does nothing.
+    void Dispose();
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+    BackgroundTask watchTask_;
+    std::atomic<bool> disposed_{false};
+};
+
+}  // namespace host

@@ -1,0 +1,166 @@
+#include "host/overlay_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTrigger = "CCore::~CCore";
+
+// Counts how often a watcher fired.
+class TriggerCount {
+public:
+    void Attach(host::OverlayHook& hook) {
+        hook.Triggered().Subscribe([this] {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            fired_.notify_all();
+        });
+    }
+
+    int WaitForFirst(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        fired_.wait_for(lock, timeout, [&] { return count_ > 0; });
+        return count_;
+    }
+
+    int Now() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable fired_;
+    int count_ = 0;
+};
+
+// Appends as the game does: open, write, close.
+void Append(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << text;
+}
+
+// Puts the whole file in place at once, so a watcher never sees it half written.
+void WriteWhole(const fs::path& file, const std::string& text) {
+    const fs::path draft = file.string() + ".draft";
+    std::ofstream(draft, std::ios::binary) << text;
+    fs::rename(draft, file);
+}
+
+// Writes `line` again and again, as new text, until the watcher fires or time runs out: the
+// watcher only reads what comes after it has opened the file.
+int WriteUntilFired(TriggerCount& count, const std::function<void()>& write) {
+    const auto deadline = Clock::now() + 5s;
+    while (count.Now() == 0 && Clock::now() < deadline) {
+        write();
+        count.WaitForFirst(100ms);
+    }
+    return count.Now();
+}
+
+class OverlayHookTest : public ::testing::Test {
+protected:
+    test_support::TempDirectory folder_{"overlay-hook-test"};
+    fs::path log_ = folder_ / "logfile.txt";
+};
+
+TEST_F(OverlayHookTest, TextAlreadyInTheFileNeverFires) {
+    WriteWhole(log_, std::string("[12:00:00] ") + kTrigger + "\r\nand more text\r\n");
+    TriggerCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    count.Attach(hook);
+    EXPECT_EQ(count.WaitForFirst(700ms), 0);
+    Append(log_, "[12:00:01] nothing to see\r\n");
+    EXPECT_EQ(count.WaitForFirst(300ms), 0);
+}
+
+TEST_F(OverlayHookTest, ANewLineHoldingTheTextInAnyCaseFiresOnceAndReadingStops) {
+    WriteWhole(log_, "[12:00:00] game started\n");
+    TriggerCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    count.Attach(hook);
+    EXPECT_EQ(WriteUntilFired(count, [&] { Append(log_, "[12:00:05] ccore::~ccore: bye\n"); }), 1);
+    Append(log_, std::string(kTrigger) + "\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count.Now(), 1);
+}
+
+TEST_F(OverlayHookTest, WaitsForAMissingFileAndStartsAtItsEndOnceItExists) {
+    TriggerCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    count.Attach(hook);
+    std::this_thread::sleep_for(600ms);
+    WriteWhole(log_, std::string(kTrigger) + "\n");  // there before the watcher opens it
+    EXPECT_EQ(count.WaitForFirst(1200ms), 0);
+    EXPECT_EQ(WriteUntilFired(count, [&] { Append(log_, std::string(kTrigger) + "\n"); }), 1);
+}
+
+TEST_F(OverlayHookTest, KeepsFollowingTheFileTheWriterRenamedOrDeleted) {
+    for (const bool rename : {true, false}) {
+        WriteWhole(log_, "start\n");
+        std::ofstream game(log_, std::ios::binary | std::ios::app);  // the game's open file
+        TriggerCount count;
+        host::OverlayHook hook(log_.string(), kTrigger);
+        count.Attach(hook);
+        std::this_thread::sleep_for(200ms);
+        if (rename) {
+            fs::rename(log_, folder_ / "logfile.txt.1");
+        } else {
+            fs::remove(log_);
+        }
+        WriteWhole(log_, "a new log\n");
+        const int fired = WriteUntilFired(count, [&] { game << kTrigger << std::endl; });
+        EXPECT_EQ(fired, 1) << (rename ? "renamed" : "deleted");
+        fs::remove(log_);
+    }
+}
+
+TEST_F(OverlayHookTest, TextSplitBetweenTwoWritesThatEachReachedTheEndIsNotFound) {
+    WriteWhole(log_, "");
+    TriggerCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    count.Attach(hook);
+    std::this_thread::sleep_for(300ms);
+    Append(log_, "CCore::");
+    std::this_thread::sleep_for(400ms);
+    Append(log_, "~CCore\n");
+    EXPECT_EQ(count.WaitForFirst(400ms), 0);
+}
+
+TEST_F(OverlayHookTest, DisposeInsideTheHandlerReturnsAtOnceAndFromOutsideEndsTheWait) {
+    WriteWhole(log_, "");
+    std::optional<std::chrono::nanoseconds> insideTook;
+    TriggerCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    hook.Triggered().Subscribe([&] {
+        const auto before = Clock::now();
+        hook.Dispose();
+        insideTook = Clock::now() - before;
+    });
+    count.Attach(hook);
+    ASSERT_EQ(WriteUntilFired(count, [&] { Append(log_, std::string(kTrigger) + "\n"); }), 1);
+    ASSERT_TRUE(insideTook.has_value());
+    EXPECT_LT(*insideTook, 500ms);
+
+    host::OverlayHook waiting((folder_ / "missing.txt").string(), kTrigger);
+    std::this_thread::sleep_for(100ms);  // now in one of its 500 ms pauses
+    const auto before = Clock::now();
+    waiting.Dispose();
+    EXPECT_LT(Clock::now() - before, 1000ms);
+    waiting.Dispose();  // a second call does nothing
+}
+
+}  // namespace
