@@ -31,7 +31,10 @@ AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}
 AppConfig::AppConfig(const std::filesystem::path& localApplicationData)
     : FilePath(PrepareFile(FilePathUnder(localApplicationData))),
       reader_(document_),
+      bindReader_(document_),
       writer_(document_, FilePath, writeLock_),
+      bindWriter_(document_, FilePath, writeLock_),
+      Binds(bindReader_, bindWriter_),
       Audio(reader_, writer_),
       Windows(reader_, writer_),
       States(reader_, writer_) {
@@ -48,6 +51,7 @@ void AppConfig::Reload(const std::filesystem::path& path) {
         throw XmlParseError(std::string(parsed.description()) + " at offset " +
                             std::to_string(parsed.offset));
     }
+    Binds.Reload();
     Audio.Reload();
     Windows.Reload();
     States.Reload();

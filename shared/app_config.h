@@ -34,9 +34,12 @@ private:
     pugi::xml_document document_;
     std::recursive_mutex writeLock_;
     ConfigReader reader_;
+    ConfigBindReader bindReader_;
     ConfigWriter writer_;
+    ConfigBindWriter bindWriter_;
 
 public:
+    ConfigBindBlock Binds;
     ConfigAudioBlock Audio;
     ConfigWindowsBlock Windows;
     ConfigStatesBlock States;

@@ -1,6 +1,34 @@
 #include "shared/config_blocks.h"
 
 namespace shared {
+namespace {
+
+std::shared_ptr<contract::KeyEvent> DefaultBinding(const char* action, bool alt, int key) {
+    auto bind = std::make_shared<contract::KeyBind>();
+    bind->IsAlt = alt;
+    bind->Key = key;
+    auto keyEvent = std::make_shared<contract::KeyEvent>();
+    keyEvent->Action = action;
+    keyEvent->Bind = std::move(bind);
+    return keyEvent;
+}
+
+}  // namespace
+
+ConfigBindBlock::ConfigBindBlock(const ConfigReaderAbstract& reader, ConfigWriterAbstract& writer)
+    : Overlay(kPath, "overlay", reader, writer, DefaultBinding("overlay", true, 53)),
+      RouteAdvisor(kPath, "routeAdvisor", reader, writer, DefaultBinding("routeAdvisor", true, 49)),
+      Map(kPath, "map", reader, writer, DefaultBinding("map", false, 51)),
+      Zoom(kPath, "zoom", reader, writer, DefaultBinding("zoom", false, 52)),
+      Counter(kPath, "counter", reader, writer, DefaultBinding("counter", true, 46)) {}
+
+void ConfigBindBlock::Reload() {
+    Overlay.Reload();
+    RouteAdvisor.Reload();
+    Map.Reload();
+    Zoom.Reload();
+    Counter.Reload();
+}
 
 ConfigWindowsBlock::ConfigWindowsBlock(const ConfigReaderAbstract& reader,
                                        ConfigWriterAbstract& writer)
@@ -27,13 +55,15 @@ ConfigStatesBlock::ConfigStatesBlock(const ConfigReaderAbstract& reader,
     : IsRouteAdviserVisible(kPath, "isRouteAdviserVisible", reader, writer, true),
       ServerId(kPath, "serverId", reader, writer, 1),
       NickName(kPath, "nickName", reader, writer, std::string()),
-      Company(kPath, "company", reader, writer, std::string()) {}
+      Company(kPath, "company", reader, writer, std::string()),
+      Session(kPath, "session", reader, writer, std::make_shared<contract::Session>(), false) {}
 
 void ConfigStatesBlock::Reload() {
     IsRouteAdviserVisible.Reload();
     ServerId.Reload();
     NickName.Reload();
     Company.Reload();
+    Session.Reload();
 }
 
 ConfigAudioBlock::ConfigAudioBlock(const ConfigReaderAbstract& reader, ConfigWriterAbstract& writer)

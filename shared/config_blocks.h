@@ -2,12 +2,31 @@
 // The settings that the store keeps, in four blocks of the file. Each block builds its items in
 // the order below, each reading its value at once, and reloads them in that order.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "contract/key_records.h"
 #include "shared/config_item.h"
 
 namespace shared {
+
+using KeyEventItem = ConfigItem<std::shared_ptr<contract::KeyEvent>>;
+
+// "/root/binds": the key bindings, one element `bind` each. A binding's default is named after
+// its key, with the combination below and no mouse button.
+class ConfigBindBlock {
+public:
+    static constexpr const char* kPath = "/root/binds";
+    ConfigBindBlock(const ConfigReaderAbstract& reader, ConfigWriterAbstract& writer);
+    void Reload();
+
+    KeyEventItem Overlay;       // "overlay": Alt + slash (53)
+    KeyEventItem RouteAdvisor;  // "routeAdvisor": Alt + N (49)
+    KeyEventItem Map;           // "map": comma (51)
+    KeyEventItem Zoom;          // "zoom": period (52)
+    KeyEventItem Counter;       // "counter": Alt + C (46)
+};
 
 // "/root/windows": the main window and the overlay's options.
 class ConfigWindowsBlock {
@@ -36,6 +55,8 @@ public:
     ConfigItem<std::int32_t> ServerId;
     ConfigItem<std::optional<std::string>> NickName;
     ConfigItem<std::optional<std::string>> Company;
+    // Stored as its JSON text exactly as written (never lower-cased); may be set to no session.
+    ConfigItem<std::shared_ptr<contract::Session>> Session;
 };
 
 // "/root/audio": kept for the file's sake; nothing uses them yet.

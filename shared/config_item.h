@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "contract/json.h"
 #include "shared/config_reader.h"
 #include "shared/config_writer.h"
 
@@ -65,7 +66,14 @@ private:
     bool WriteValue(const T& value) {
         // Every setting but text is lower-cased unless its block says otherwise.
         const bool lowerCase = LowerCase.value_or(!std::is_same_v<T, std::optional<std::string>>);
-        return Writer.Write(BlockPath, NodeName, value, lowerCase, true);
+        if constexpr (std::is_same_v<T, std::shared_ptr<contract::Session>>) {
+            // The session is stored as its JSON text.
+            return Writer.Write(BlockPath, NodeName,
+                                std::optional<std::string>(contract::ToJson(value)), lowerCase,
+                                true);
+        } else {
+            return Writer.Write(BlockPath, NodeName, value, lowerCase, true);
+        }
     }
 
     mutable std::mutex valueMutex_;

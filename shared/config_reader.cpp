@@ -1,5 +1,6 @@
 #include "shared/config_reader.h"
 
+#include "contract/json.h"
 #include "shared/config_errors.h"
 #include "shared/invariant_culture.h"
 
@@ -102,6 +103,28 @@ std::optional<std::string> ConfigReader::Read(
     const auto text = SelectText(XPathOf(path, name));
     if (!text) return defaultValue;
     return text;
+}
+
+std::shared_ptr<contract::Session> ConfigReader::Read(
+    const std::string& path, const std::string& name,
+    const std::shared_ptr<contract::Session>& defaultValue) const {
+    const auto text = SelectText(XPathOf(path, name));
+    if (!text) return defaultValue;
+    auto session = contract::FromJson<contract::Session>(*text);
+    return session ? session : defaultValue;
+}
+
+std::string ConfigBindReader::XPathOf(const std::string& path, const std::string& key) {
+    return path + "//bind[@key='" + key + "']";
+}
+
+std::shared_ptr<contract::KeyEvent> ConfigBindReader::Read(
+    const std::string& path, const std::string& key,
+    const std::shared_ptr<contract::KeyEvent>& defaultValue) const {
+    const auto text = SelectText(XPathOf(path, key));
+    if (!text) return defaultValue;
+    auto keyEvent = contract::FromJson<contract::KeyEvent>(*text);
+    return keyEvent ? keyEvent : defaultValue;
 }
 
 }  // namespace shared

@@ -58,8 +58,29 @@ public:
     // The text unchanged.
     std::optional<std::string> Read(const std::string& path, const std::string& name,
                                     const std::optional<std::string>& defaultValue) const override;
+    // The text as the JSON of a Session; the literal null gives the default. Malformed JSON
+    // raises contract::JsonError.
+    std::shared_ptr<contract::Session> Read(
+        const std::string& path, const std::string& name,
+        const std::shared_ptr<contract::Session>& defaultValue) const override;
 
     static std::string XPathOf(const std::string& path, const std::string& name);
+};
+
+// Key bindings: the element `bind` whose attribute `key` names the binding, with the JSON of a
+// KeyEvent as its text.
+class ConfigBindReader final : public ConfigReaderAbstract {
+public:
+    using ConfigReaderAbstract::ConfigReaderAbstract;
+    using ConfigReaderAbstract::Read;
+
+    // The literal null gives the default; malformed JSON or a missing required member raises
+    // contract::JsonError.
+    std::shared_ptr<contract::KeyEvent> Read(
+        const std::string& path, const std::string& key,
+        const std::shared_ptr<contract::KeyEvent>& defaultValue) const override;
+
+    static std::string XPathOf(const std::string& path, const std::string& key);
 };
 
 }  // namespace shared

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <vector>
 
+#include "contract/json.h"
 #include "shared/config_errors.h"
 #include "shared/config_file.h"
 #include "shared/config_reader.h"
@@ -159,6 +160,21 @@ bool ConfigWriter::Write(const std::string& path, const std::string& name,
                                " cannot be set to no value");
     }
     return WriteText(path, name, *value, lowerCase, replace);
+}
+
+pugi::xml_document ConfigBindWriter::CreateNode(const std::string& key,
+                                                const std::shared_ptr<contract::KeyEvent>& value) {
+    pugi::xml_document fragment;
+    pugi::xml_node element = fragment.append_child("bind");
+    element.append_attribute("key").set_value(key.c_str());
+    element.text().set(contract::ToJson(value).c_str());
+    return fragment;
+}
+
+bool ConfigBindWriter::Write(const std::string& path, const std::string& key,
+                             const std::shared_ptr<contract::KeyEvent>& value, bool, bool) {
+    const pugi::xml_document fragment = CreateNode(key, value);
+    return AddNode(ConfigBindReader::XPathOf(path, key), fragment.first_child(), true);
 }
 
 }  // namespace shared

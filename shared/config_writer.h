@@ -87,4 +87,20 @@ private:
                    bool lowerCase, bool replace);
 };
 
+// Key bindings: the element `bind` with the attribute `key` and the JSON of the KeyEvent as its
+// text. It never lower-cases and always replaces, whatever the flags say.
+class ConfigBindWriter final : public ConfigWriterAbstract {
+public:
+    using ConfigWriterAbstract::ConfigWriterAbstract;
+    using ConfigWriterAbstract::Write;
+
+    bool Write(const std::string& path, const std::string& key,
+               const std::shared_ptr<contract::KeyEvent>& value, bool lowerCase,
+               bool replace) override;
+
+    // A fragment holding the one element `bind` for the binding.
+    static pugi::xml_document CreateNode(const std::string& key,
+                                         const std::shared_ptr<contract::KeyEvent>& value);
+};
+
 }  // namespace shared

@@ -5,6 +5,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "contract/json.h"
 #include "shared/config_errors.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
@@ -57,6 +58,23 @@ TEST_F(AppConfigTest, FirstStartCreatesTheFileAndHoldsTheDefaults) {
     EXPECT_FALSE(config.Audio.Enabled.Value());
     EXPECT_EQ(config.Audio.Volume.Value(), 0.5f);
     EXPECT_EQ(config.Audio.VirtualVolume.Value(), 0.5f);
+    EXPECT_EQ(contract::ToJson(config.States.Session.Value()),
+              R"({"RouteName":null,"RouteHash":null,"Laps":0,"Index":0})");
+    const std::pair<const shared::KeyEventItem*, const char*> bindings[] = {
+        {&config.Binds.Overlay,
+         R"({"Action":"overlay","Bind":{"IsAlt":true,"IsCtrl":false,"IsShift":false,"Key":53,"MouseKey":null}})"},
+        {&config.Binds.RouteAdvisor,
+         R"({"Action":"routeAdvisor","Bind":{"IsAlt":true,"IsCtrl":false,"IsShift":false,"Key":49,"MouseKey":null}})"},
+        {&config.Binds.Map,
+         R"({"Action":"map","Bind":{"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":51,"MouseKey":null}})"},
+        {&config.Binds.Zoom,
+         R"({"Action":"zoom","Bind":{"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":52,"MouseKey":null}})"},
+        {&config.Binds.Counter,
+         R"({"Action":"counter","Bind":{"IsAlt":true,"IsCtrl":false,"IsShift":false,"Key":46,"MouseKey":null}})"},
+    };
+    for (const auto& [item, json] : bindings) {
+        EXPECT_EQ(contract::ToJson(item->Value()), json);
+    }
 
     AppConfig again(folder_.Path());
     EXPECT_EQ(Settings(), "<root></root>");
@@ -105,6 +123,72 @@ TEST_F(AppConfigTest, TextIsStoredExactlyAndEmptyTextIsNotAnAbsentValue) {
     EXPECT_EQ(again.Windows.Region.Value(), "");  // empty text, not the absent default
 }
 
+TEST_F(AppConfigTest, BindingsAreStoredAsJsonInBindElements) {
+    AppConfig config(folder_.Path());
+    auto binding = std::make_shared<contract::KeyEvent>();
+    binding->Action = "overlay";
+    binding->Bind = std::make_shared<contract::KeyBind>();
+    binding->Bind->IsCtrl = true;
+    binding->Bind->Key = 24;
+    config.Binds.Overlay.SetValue(binding);
+    config.Binds.Map.SetValue(config.Binds.Map.Value());
+    config.Binds.Overlay.SetValue(binding);
+
+    EXPECT_EQ(config.Binds.Overlay.Value(), binding);
+    EXPECT_EQ(Settings(),
+              "<root>\r\n  <binds>\r\n"
+              "    <bind key=\"map\">{\"Action\":\"map\",\"Bind\":{\"IsAlt\":false,"
+              "\"IsCtrl\":false,\"IsShift\":false,\"Key\":51,\"MouseKey\":null}}</bind>\r\n"
+              "    <bind key=\"overlay\">{\"Action\":\"overlay\",\"Bind\":{\"IsAlt\":false,"
+              "\"IsCtrl\":true,\"IsShift\":false,\"Key\":24,\"MouseKey\":null}}</bind>\r\n"
+              "  </binds>\r\n</root>");
+
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(contract::ToJson(reloaded.Binds.Overlay.Value()), contract::ToJson(binding));
+}
+
+TEST_F(AppConfigTest, TheSessionIsStoredAsItsJsonUnchangedAndComesBack) {
+    AppConfig config(folder_.Path());
+    auto session = std::make_shared<contract::Session>();
+    session->RouteName = "Coast Run";
+    session->RouteHash = "ABCdef";
+    session->Laps = 3;
+    session->Index = 2;
+    config.States.Session.SetValue(session);
+    EXPECT_NE(Settings().find(
+                  R"(<session>{"RouteName":"Coast Run","RouteHash":"ABCdef","Laps":3,"Index":2})"),
+              std::string::npos)
+        << Settings();
+
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(contract::ToJson(reloaded.States.Session.Value()), contract::ToJson(session));
+
+    // No session: stored as null, which reads back as the default session.
+    config.States.Session.SetValue(nullptr);
+    EXPECT_EQ(config.States.Session.Value(), nullptr);
+    EXPECT_NE(Settings().find("<session>null</session>"), std::string::npos);
+    AppConfig afterNull(folder_.Path());
+    EXPECT_EQ(contract::ToJson(afterNull.States.Session.Value()),
+              R"({"RouteName":null,"RouteHash":null,"Laps":0,"Index":0})");
+}
+
+TEST_F(AppConfigTest, HandWrittenBindingsAndSessionsReadAsTheyStand) {
+    WriteSettings(
+        R"(<root><binds>)"
+        R"(<bind key="map">{"Action":"mine","Bind":{"Key":30,"MouseKey":1},"Extra":1}</bind>)"
+        R"(<bind key="overlay">{"Action":"overlay","Bind":null}</bind>)"
+        R"(<bind key="zoom">null</bind>)"
+        R"(</binds><states><session>{"RouteName":"A"}</session></states></root>)");
+    AppConfig config(folder_.Path());
+
+    EXPECT_EQ(config.Binds.Map.Value()->Action, "mine");
+    EXPECT_EQ(config.Binds.Map.Value()->Bind->MouseKey, 1);
+    EXPECT_EQ(config.Binds.Overlay.Value()->Bind, nullptr);
+    EXPECT_EQ(config.Binds.Zoom.Value(), config.Binds.Zoom.DefaultValue);
+    EXPECT_EQ(contract::ToJson(config.States.Session.Value()),
+              R"({"RouteName":"A","RouteHash":null,"Laps":0,"Index":0})");
+}
+
 TEST_F(AppConfigTest, ValuesReadFromAHandWrittenFile) {
     WriteSettings(
         "<?xml version=\"1.0\"?>\n<root>\n"
@@ -139,6 +223,17 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         {"<root><states><serverId></serverId></states></root>", false},
         {"<root><audio><volume>loud</volume></audio></root>", false},
     };
+    const char* jsonCases[] = {
+        R"(<root><binds><bind key="map">{"Action":"map","Bind":{"Key":51}}</bind></binds></root>)",
+        R"(<root><binds><bind key="map">{"Action":"map"</bind></binds></root>)",
+        R"(<root><states><session>{"Laps":"3"}</session></states></root>)",
+    };
+    for (const char* text : jsonCases) {
+        SCOPED_TRACE(text);
+        WriteSettings(text);
+        ExpectLoadFailure<contract::JsonError>(folder_.Path());
+        EXPECT_EQ(Settings(), text);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WriteSettings(c.text);
