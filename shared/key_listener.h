@@ -1,0 +1,58 @@
+#pragma once
+// Watches the key bindings while the game or the overlay window is in front and reports each
+// raised binding to its subscribers.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shared/key_worker_abstract.h"
+#include "shared/web_message_json.h"
+
+namespace shared {
+
+class KeyListener final : public KeyWorkerAbstract {
+public:
+    using KeyPressedHandler = std::function<void(const WebMessageJson&)>;
+
+    KeyListener(AppConfig& config, std::shared_ptr<platform::IForegroundWindow> foreground);
+    // Stops the polling loop and waits for it.
+    ~KeyListener() override;
+
+    // Adds a subscriber; each raised binding calls every subscriber in turn on the polling
+    // thread.
+    void SubscribeKeyPressed(KeyPressedHandler handler);
+
+    // Unless the listener already runs, sets IsRunning and starts polling the keyboard and the
+    // mouse every kPollInterval on a thread of its own; returns at once. While the overlay
+    // window is in front only the "overlay" binding is reported. A device error ends the loop
+    // without a report and leaves IsRunning set, so the listener stays silent until IsRunning is
+    // cleared and it is started again.
+    void StartListener(platform::WindowId gameWindow, platform::WindowId overlayWindow,
+                       std::shared_ptr<platform::IKeyboardDevice> keyboard,
+                       std::shared_ptr<platform::IMouseDevice> mouse);
+
+    // True from StartListener until the application clears it; clearing it ends the loop at its
+    // next check.
+    std::atomic<bool> IsRunning{false};
+
+private:
+    void Poll(std::uint64_t generation, platform::WindowId gameWindow,
+              platform::WindowId overlayWindow, platform::IKeyboardDevice& keyboard,
+              platform::IMouseDevice& mouse);
+    bool KeepsRunning(std::uint64_t generation) const;
+    void Raise(const KeyEventPtr& keyEvent);
+
+    std::mutex subscribersMutex_;
+    std::vector<KeyPressedHandler> keyPressed_;
+
+    std::mutex loopMutex_;
+    std::thread loop_;
+    // Each start begins a new generation; a loop of an older one ends at its next check.
+    std::atomic<std::uint64_t> generation_{0};
+};
+
+}  // namespace shared

@@ -1,0 +1,202 @@
+#include "shared/key_binder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "contract/json.h"
+#include "shared/config_errors.h"
+#include "tests/shared/fake_input_devices.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shared::KeyBinder;
+using KeyEventPtr = shared::KeyWorkerAbstract::KeyEventPtr;
+
+constexpr platform::WindowId kMainWindow = 11;
+constexpr platform::WindowId kOtherWindow = 22;
+
+// Key codes.
+constexpr int kEscape = 1, kA = 30, kB = 48, kN = 49, kComma = 51, kO = 24;
+constexpr int kLeftAlt = 56, kRightAlt = 184, kLeftCtrl = 29, kLeftShift = 42;
+
+class KeyBinderTest : public ::testing::Test {
+protected:
+    KeyBinderTest() {
+        shared::KeyWorkerAbstract::IsBinding = false;
+        foreground_->Set(kMainWindow);
+    }
+    ~KeyBinderTest() override { shared::KeyWorkerAbstract::IsBinding = false; }
+
+    std::future<KeyEventPtr> Capture(const std::string& action) {
+        return binder_.RunBinding(action, kMainWindow, keyboard_, mouse_);
+    }
+    // Waits until the capture has polled the keyboard a few more times.
+    void LetItPoll() {
+        const int reads = keyboard_->Reads();
+        while (keyboard_->Reads() < reads + 3) std::this_thread::sleep_for(2ms);
+    }
+    std::string Settings() const { return test_support::ReadFileText(config_.FilePath); }
+
+    test_support::TempDirectory folder_;
+    shared::AppConfig config_{folder_.Path()};
+    std::shared_ptr<test_support::FakeForegroundWindow> foreground_ =
+        std::make_shared<test_support::FakeForegroundWindow>();
+    std::shared_ptr<test_support::FakeKeyboard> keyboard_ =
+        std::make_shared<test_support::FakeKeyboard>();
+    std::shared_ptr<test_support::FakeMouse> mouse_ = std::make_shared<test_support::FakeMouse>();
+    KeyBinder binder_{config_, foreground_};
+};
+
+TEST_F(KeyBinderTest, AnUnknownBindingIsRefusedAtOnce) {
+    auto result = Capture("foo");
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(
+        contract::ToJson(result.get()),
+        R"({"Action":"NaN","Bind":{"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":0,"MouseKey":null}})");
+    EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
+    EXPECT_EQ(binder_.CurrentAction(), std::nullopt);
+    EXPECT_EQ(keyboard_->Reads(), 0);
+}
+
+TEST_F(KeyBinderTest, TheLowestFreeKeyWithItsModifiersIsCapturedAndStored) {
+    auto result = Capture("overlay");
+    EXPECT_TRUE(shared::KeyWorkerAbstract::IsBinding);
+    EXPECT_EQ(binder_.CurrentAction(), "overlay");
+
+    keyboard_->SetDown({kB, kA, kRightAlt, kLeftShift});
+    const KeyEventPtr captured = result.get();
+
+    EXPECT_EQ(
+        contract::ToJson(captured),
+        R"({"Action":"overlay","Bind":{"IsAlt":true,"IsCtrl":false,"IsShift":true,"Key":30,"MouseKey":null}})");
+    EXPECT_EQ(config_.Binds.Overlay.Value(), captured);
+    EXPECT_NE(Settings().find(R"(<bind key="overlay">{"Action":"overlay")"), std::string::npos);
+    EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
+    EXPECT_EQ(binder_.CurrentAction(), std::nullopt);
+}
+
+TEST_F(KeyBinderTest, ModifiersAloneAndTakenCombinationsKeepTheCaptureWaiting) {
+    auto result = Capture("overlay");
+    for (auto keys :
+         {std::initializer_list<int>{kLeftCtrl}, std::initializer_list<int>{kLeftShift, kLeftAlt},
+          std::initializer_list<int>{kLeftAlt, kN},  // routeAdvisor's
+          std::initializer_list<int>{kComma}}) {     // map's
+        keyboard_->SetDown(keys);
+        LetItPoll();
+        EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+    }
+    // Modifiers must match exactly for a combination to be taken.
+    keyboard_->SetDown({kLeftCtrl, kLeftAlt, kN});
+    EXPECT_EQ(
+        contract::ToJson(result.get()),
+        R"({"Action":"overlay","Bind":{"IsAlt":true,"IsCtrl":true,"IsShift":false,"Key":49,"MouseKey":null}})");
+}
+
+TEST_F(KeyBinderTest, TheBindingsOwnCombinationIsAcceptedAgain) {
+    auto result = Capture("overlay");
+    keyboard_->SetDown({kLeftAlt, 53});
+    const KeyEventPtr captured = result.get();
+    EXPECT_EQ(captured->Bind->Key, 53);
+    EXPECT_TRUE(captured->Bind->IsAlt);
+    EXPECT_NE(Settings(), "<root></root>");
+}
+
+TEST_F(KeyBinderTest, EscapeOrALostOwnershipEndsWithoutAChange) {
+    const KeyEventPtr before = config_.Binds.RouteAdvisor.Value();
+
+    auto escaped = Capture("routeAdvisor");
+    keyboard_->SetDown({kEscape, kO});
+    EXPECT_EQ(escaped.get(), before);
+
+    keyboard_->SetDown({});
+    auto cancelled = Capture("routeAdvisor");
+    LetItPoll();
+    binder_.SetCurrentAction(std::nullopt);  // what the settings page's "deconstruct" does
+    ASSERT_EQ(cancelled.wait_for(100ms), std::future_status::ready);
+    EXPECT_EQ(cancelled.get(), before);
+
+    EXPECT_EQ(Settings(), "<root></root>");
+    EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
+}
+
+TEST_F(KeyBinderTest, KeysPressedWhileAnotherWindowIsInFrontAreIgnored) {
+    foreground_->Set(kOtherWindow);
+    auto result = Capture("overlay");
+    keyboard_->SetDown({kO});
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(keyboard_->Reads(), 0);
+
+    foreground_->Set(kMainWindow);
+    EXPECT_EQ(result.get()->Bind->Key, kO);
+}
+
+TEST_F(KeyBinderTest, ADeviceErrorReachesTheCallerAndLeavesTheFlagsIdle) {
+    auto result = Capture("overlay");
+    keyboard_->FailFromNowOn();
+    EXPECT_THROW(result.get(), platform::InputDeviceError);
+    EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
+    EXPECT_EQ(binder_.CurrentAction(), std::nullopt);
+    EXPECT_EQ(Settings(), "<root></root>");
+}
+
+TEST_F(KeyBinderTest, AFailedWriteReachesTheCallerAndKeepsTheBinding) {
+    const KeyEventPtr before = config_.Binds.Overlay.Value();
+    std::filesystem::path blocker = config_.FilePath;
+    blocker += ".tmp";
+    std::filesystem::create_directories(blocker / "occupied");
+
+    auto result = Capture("overlay");
+    keyboard_->SetDown({kO});
+    EXPECT_THROW(result.get(), shared::ConfigWriteError);
+    EXPECT_EQ(config_.Binds.Overlay.Value(), before);
+    EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
+}
+
+TEST(KeyBinderInUse, OnlyAnotherBindingWithTheSameKeyAndModifiersTakesACombination) {
+    auto make = [](const char* action, bool alt, bool ctrl, bool shift, int key) {
+        auto keyEvent = std::make_shared<contract::KeyEvent>();
+        keyEvent->Action = action;
+        keyEvent->Bind = std::make_shared<contract::KeyBind>();
+        keyEvent->Bind->IsAlt = alt;
+        keyEvent->Bind->IsCtrl = ctrl;
+        keyEvent->Bind->IsShift = shift;
+        keyEvent->Bind->Key = key;
+        return keyEvent;
+    };
+    const auto current = make("overlay", true, false, false, 53);
+    const auto advisor = make("routeAdvisor", true, false, false, 49);
+    auto noBind = make("zoom", false, false, false, 0);
+    noBind->Bind = nullptr;
+    struct Case {
+        const char* name;
+        KeyEventPtr other;
+        KeyEventPtr current;
+        bool alt, ctrl, shift;
+        int key;
+        bool inUse;
+    };
+    const Case cases[] = {
+        {"same combination", advisor, current, true, false, false, 49, true},
+        {"an extra modifier", advisor, current, true, true, false, 49, false},
+        {"a missing modifier", advisor, current, false, false, false, 49, false},
+        {"another key", advisor, current, true, false, false, 50, false},
+        {"the binding itself", current, current, true, false, false, 53, false},
+        {"other without key", make("map", false, false, false, 0), current, false, false, false, 0,
+         false},
+        {"other without combination", noBind, current, false, false, false, 0, false},
+        {"no other", nullptr, current, true, false, false, 49, false},
+        {"no current", advisor, nullptr, true, false, false, 49, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyBinder::IsKeyInUse(c.other, c.current, c.alt, c.ctrl, c.shift, c.key), c.inUse)
+            << c.name;
+    }
+}
+
+}  // namespace
