@@ -1,0 +1,60 @@
+#include "routing/float_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace routing {
+
+std::string ShortFloatText(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    if (value == 0) return "0";
+    // The exact decimal expansion, then 7 digits rounded half away from zero.
+    char exact[64];
+    std::snprintf(exact, sizeof exact, "%.30e", static_cast<double>(std::fabs(value)));
+    std::string digits;
+    for (const char* p = exact; *p != 'e'; ++p) {
+        if (*p != '.') digits.push_back(*p);
+    }
+    int exponent = std::atoi(std::strchr(exact, 'e') + 1);
+    std::string kept = digits.substr(0, 7);
+    if (digits[7] >= '5') {
+        int i = 6;
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        if (i < 0) {
+            kept = "1000000";
+            ++exponent;
+        } else {
+            ++kept[static_cast<std::size_t>(i)];
+        }
+    }
+    while (kept.size() > 1 && kept.back() == '0') kept.pop_back();
+
+    std::string text = value < 0 ? "-" : "";
+    if (exponent > -5 && exponent < 7) {
+        if (exponent < 0) {
+            text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + kept;
+        } else if (kept.size() <= static_cast<std::size_t>(exponent) + 1) {
+            text += kept + std::string(static_cast<std::size_t>(exponent) + 1 - kept.size(), '0');
+        } else {
+            text += kept.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                    kept.substr(static_cast<std::size_t>(exponent) + 1);
+        }
+    } else {
+        text += kept.substr(0, 1);
+        if (kept.size() > 1) text += "." + kept.substr(1);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        text += suffix;
+    }
+    return text;
+}
+
+float ShortFloat(float value) {
+    if (!std::isfinite(value)) return value;
+    return std::strtof(ShortFloatText(value).c_str(), nullptr);
+}
+
+}  // namespace routing

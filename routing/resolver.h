@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "routing/edge_index.h"
+#include "routing/hilbert.h"
+#include "routing/router_point.h"
+#include "routing/routing_network.h"
+#include "routing/vehicle.h"
+
+namespace routing {
+
+// Snaps points onto the nearest usable edge of a network, with the candidate rules of the routing
+// library (edges reached from a vertex inside the search box, vertices first, then shape points
+// and segment projections inside a shrinking filter box), found through an index over edges.
+class Resolver {
+public:
+    explicit Resolver(const RoutingNetwork& network);
+
+    // The router point on the nearest edge whose profile has a positive factor, or nullopt when no
+    // such edge lies within `searchDistance` metres.
+    std::optional<RouterPoint> Resolve(float latitude, float longitude, float searchDistance,
+                                       std::span<const FactorAndSpeed> factors) const;
+
+private:
+    const RoutingNetwork& network_;
+    EdgeIndex index_;
+    HilbertVertexOrder order_;
+};
+
+}  // namespace routing

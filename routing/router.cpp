@@ -1,0 +1,77 @@
+#include "routing/router.h"
+
+#include "routing/edge_geometry.h"
+#include "routing/float_text.h"
+#include "routing/path_search.h"
+#include "routing/route_builder.h"
+
+namespace routing {
+
+Router::Router(std::shared_ptr<const RouterDb> db) : db_(std::move(db)), resolver_(db_->Network()) {}
+
+std::shared_ptr<const std::vector<FactorAndSpeed>> Router::Factors(const Profile& profile) const {
+    std::lock_guard lock(mutex_);
+    auto& cached = factors_[profile.FullName()];
+    if (!cached) {
+        const AttributesIndex& profiles = db_->EdgeProfiles();
+        auto table = std::make_shared<std::vector<FactorAndSpeed>>();
+        const std::uint32_t count = profiles.Count();
+        table->reserve(count);
+        for (std::uint32_t id = 0; id < count; ++id) table->push_back(profile.Evaluate(profiles.Get(id)));
+        cached = std::move(table);
+    }
+    return cached;
+}
+
+Result<RouterPoint> Router::TryResolve(const Profile& profile, float latitude, float longitude,
+                                       float searchDistance) const {
+    try {
+        if (!db_->Supports(profile)) throw ResolveFailedError("Not all routing profiles are supported.");
+        const auto factors = Factors(profile);
+        if (auto point = resolver_.Resolve(latitude, longitude, searchDistance, *factors)) {
+            return Result<RouterPoint>::Ok(*point);
+        }
+        throw ResolveFailedError("Could not resolve point at [" + ShortFloatText(latitude) + ", " + ShortFloatText(longitude) +
+                                 "]. Probably too far from closest road or outside of the loaded network.");
+    } catch (...) {
+        return Result<RouterPoint>::Error(std::current_exception());
+    }
+}
+
+RouterPoint Router::Resolve(const Profile& profile, float latitude, float longitude, float searchDistance) const {
+    return TryResolve(profile, latitude, longitude, searchDistance).Value();
+}
+
+Result<Route> Router::TryCalculate(const Profile& profile, const RouterPoint& source, const RouterPoint& target) const {
+    try {
+        if (!db_->Supports(profile)) throw RoutingError("Routing profile is not supported.");
+        const auto factors = Factors(profile);
+        const RoutingNetwork& network = db_->Network();
+        PathArena arena;
+        const auto last = FindPath(network, *factors, source, target, arena);
+        if (!last) throw RouteNotFoundError();
+        return Result<Route>::Ok(
+            BuildRoute(network, *factors, profile.FullName(), source, target, arena.Vertices(*last)));
+    } catch (...) {
+        return Result<Route>::Error(std::current_exception());
+    }
+}
+
+Route Router::Calculate(const Profile& profile, const RouterPoint& source, const RouterPoint& target) const {
+    return TryCalculate(profile, source, target).Value();
+}
+
+Result<Route> Router::TryCalculate(const Profile& profile, float sourceLatitude, float sourceLongitude,
+                                   float targetLatitude, float targetLongitude) const {
+    const auto source = TryResolve(profile, sourceLatitude, sourceLongitude);
+    if (source.IsError()) return Result<Route>::Error(std::make_exception_ptr(RoutingError("Failed to resolve: " + *source.ErrorMessage())));
+    const auto target = TryResolve(profile, targetLatitude, targetLongitude);
+    if (target.IsError()) return Result<Route>::Error(std::make_exception_ptr(RoutingError("Failed to resolve: " + *target.ErrorMessage())));
+    return TryCalculate(profile, source.Value(), target.Value());
+}
+
+Coordinate Router::LocationOnNetwork(const RouterPoint& point) const {
+    return edge_geometry::LocationAt(db_->Network(), point.edgeId, point.offset);
+}
+
+}  // namespace routing

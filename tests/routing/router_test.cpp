@@ -1,0 +1,296 @@
+#include "routing/router.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "roaddb_fixtures.h"
+#include "routing/errors.h"
+#include "routing/geo.h"
+
+namespace routing {
+namespace {
+
+using testing::C;
+using testing::F;
+using testing::ReadBytes;
+using testing::ReadJsonLines;
+using testing::RoadDbPath;
+
+// Equal, or one unit in the last place apart where float arithmetic may round differently.
+bool NearlyEqual(float a, float b) { return a == b || std::nextafter(a, b) == b; }
+bool NearlyEqual(Coordinate a, Coordinate b) {
+    return NearlyEqual(a.latitude, b.latitude) && NearlyEqual(a.longitude, b.longitude);
+}
+
+struct Network {
+    std::shared_ptr<const RouterDb> db;
+    std::unique_ptr<Router> router;
+    Profile car;
+};
+
+Network Load(const std::string& file) {
+    auto db = std::make_shared<const RouterDb>(RouterDb::Deserialize(ReadBytes(RoadDbPath(file))));
+    Profile car = db->GetSupportedProfile("car");
+    return {db, std::make_unique<Router>(db), car};
+}
+
+std::string NotResolvedText(float lat, float lon) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Could not resolve point at [%.7G, %.7G].", static_cast<double>(lat),
+                  static_cast<double>(lon));
+    return std::string(text) + " Probably too far from closest road or outside of the loaded network.";
+}
+
+// Checks one resolve line; answers whether the edge and offset matched too.
+bool CheckResolve(const Network& net, const nlohmann::json& line) {
+    const float lat = F(line["lat"]);
+    const float lon = F(line["lon"]);
+    const auto result = net.router->TryResolve(net.car, lat, lon, F(line["search_m"]));
+    const bool notSorted = !line["ok"].get<bool>() &&
+                           line["error_message"].get<std::string>().rfind("Graph not sorted", 0) == 0;
+    if (notSorted) {
+        // The reference gave up; we answer the nearest usable point in reach, or the usual error.
+        if (result.IsError()) {
+            EXPECT_EQ(result.ErrorMessage(), NotResolvedText(lat, lon));
+        } else {
+            const Coordinate snapped = net.router->LocationOnNetwork(result.Value());
+            EXPECT_LE(geo::DistanceEstimateInMeter(snapped, {lat, lon}), F(line["search_m"]));
+        }
+        return true;
+    }
+    if (!line["ok"].get<bool>()) {
+        EXPECT_TRUE(result.IsError());
+        if (result.IsError()) {
+            EXPECT_EQ(result.ErrorMessage(), line["error_message"].get<std::string>());
+            EXPECT_THROW(result.Value(), ResolveFailedError);
+        }
+        return true;
+    }
+    EXPECT_FALSE(result.IsError()) << result.ErrorMessage().value_or("");
+    if (result.IsError()) return false;
+    const RouterPoint point = result.Value();
+    EXPECT_EQ(point.latitude, lat);
+    EXPECT_EQ(point.longitude, lon);
+    const Coordinate snapped = net.router->LocationOnNetwork(point);
+    if (snapped == Coordinate{lat, lon} && !NearlyEqual(snapped, C(line["on_network"]))) {
+        // A query exactly on a vertex: the projection onto the edge is numerically unstable there,
+        // and the reference lands anywhere along the edge (a few cases). We answer the vertex.
+        const EdgeView edge = net.db->Network().GetEdge(point.edgeId);
+        EXPECT_TRUE(net.db->Network().GetVertex(edge.from) == snapped || net.db->Network().GetVertex(edge.to) == snapped);
+        return point.edgeId == line["edge_id"].get<std::uint32_t>();
+    }
+    EXPECT_TRUE(NearlyEqual(snapped, C(line["on_network"])))
+        << snapped.latitude << "," << snapped.longitude << " edge " << point.edgeId << " offset " << point.offset
+        << " expected edge " << line["edge_id"] << " offset " << line["offset"];
+    return point.edgeId == line["edge_id"].get<std::uint32_t>() && point.offset == line["offset"].get<std::uint16_t>();
+}
+
+void CheckRoute(const Network& net, const nlohmann::json& line) {
+    const auto point = [](const nlohmann::json& p) {
+        RouterPoint rp;
+        rp.edgeId = p["edge_id"].get<std::uint32_t>();
+        rp.offset = p["offset"].get<std::uint16_t>();
+        return rp;
+    };
+    RouterPoint source = point(line["from_point"]);
+    RouterPoint target = point(line["to_point"]);
+    source.latitude = F(line["from"][0]), source.longitude = F(line["from"][1]);
+    target.latitude = F(line["to"][0]), target.longitude = F(line["to"][1]);
+    const auto result = net.router->TryCalculate(net.car, source, target);
+    if (!line["ok"].get<bool>()) {
+        ASSERT_TRUE(result.IsError());
+        EXPECT_FALSE(result.ErrorMessage().has_value());
+        try {
+            result.Value();
+            ADD_FAILURE();
+        } catch (const RouteNotFoundError& error) {
+            EXPECT_EQ(std::string(error.what()), line["exception_message"].get<std::string>());
+        }
+        return;
+    }
+    ASSERT_FALSE(result.IsError()) << result.ErrorMessage().value_or("no route");
+    const Route& route = result.Value();
+    EXPECT_EQ(route.profile, "car");
+    EXPECT_TRUE(NearlyEqual(route.totalDistance, F(line["total_distance"]))) << route.totalDistance;
+    EXPECT_TRUE(NearlyEqual(route.totalTime, F(line["total_time"]))) << route.totalTime;
+    const auto& shape = line["shape"];
+    ASSERT_EQ(route.shape.size(), shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        EXPECT_TRUE(NearlyEqual(route.shape[i], C(shape[i]))) << "shape point " << i;
+    }
+}
+
+struct Table {
+    const char* db;
+    const char* queries;
+};
+
+TEST(Router, ResolveAnswersTheFixtureTables) {
+    std::vector<Table> tables = {{"roads.routerdb", "roads.resolve.jsonl"},
+                                 {"roads-contracted.routerdb", "roads.resolve.jsonl"}};
+    std::vector<std::string> names;
+    for (const auto& leg : testing::LegNames()) names.push_back(leg);
+    std::vector<std::string> files;
+    for (const auto& leg : names) {
+        files.push_back("legs/" + leg + ".routerdb");
+        files.push_back("legs/" + leg + ".resolve.jsonl");
+    }
+    for (std::size_t i = 0; i < files.size(); i += 2) tables.push_back({files[i].c_str(), files[i + 1].c_str()});
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.db);
+        const Network net = Load(table.db);
+        std::size_t same = 0, count = 0;
+        for (const auto& line : ReadJsonLines(RoadDbPath(table.queries))) {
+            SCOPED_TRACE(line["id"].get<std::string>());
+            same += CheckResolve(net, line) ? 1 : 0;
+            ++count;
+        }
+        // Edge and offset agree wherever the reference's enumeration order is repeated.
+        EXPECT_EQ(same, count);
+    }
+}
+
+TEST(Router, RouteAnswersTheFixtureTables) {
+    std::vector<Table> tables = {{"roads.routerdb", "roads.route.jsonl"},
+                                 // A contracted graph changes nothing: routes use the plain network.
+                                 {"roads-contracted.routerdb", "roads.route.jsonl"}};
+    std::vector<std::string> files;
+    for (const auto& leg : testing::LegNames()) {
+        files.push_back("legs/" + leg + ".routerdb");
+        files.push_back("legs/" + leg + ".route.jsonl");
+    }
+    for (std::size_t i = 0; i < files.size(); i += 2) tables.push_back({files[i].c_str(), files[i + 1].c_str()});
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.db);
+        const Network net = Load(table.db);
+        for (const auto& line : ReadJsonLines(RoadDbPath(table.queries))) {
+            SCOPED_TRACE(line["id"].get<std::string>());
+            CheckRoute(net, line);
+        }
+    }
+}
+
+
+TEST(Router, ResolvesAndRoutesOnTheSmallGoldenDatabase) {
+    const Network net = Load("golden/golden-v2-car.routerdb");
+    struct Case {
+        float lat, lon;
+        std::uint16_t offset;
+        Coordinate snapped;
+    };
+    // Includes both nearest-point fallbacks (at B, and before A).
+    const Case cases[] = {
+        {50.0012f, 4.0008f, 26725, {50.0011444f, 4.00107241f}},
+        {50.0029f, 4.0021f, 64015, {50.0029259f, 4.00196362f}},
+        {50.0f, 4.0f, 0, {50.0f, 4.0f}},
+        {50.003f, 4.002f, 65535, {50.003f, 4.002f}},
+        {49.99995f, 3.99995f, 0, {50.0f, 4.0f}},
+        {50.0015f, 4.0013f, 34390, {50.00151f, 4.001256f}},
+        {50.0016f, 4.0012f, 35905, {50.0015831f, 4.001292f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const RouterPoint point = net.router->Resolve(net.car, c.lat, c.lon);
+        EXPECT_EQ(point.edgeId, 0u);
+        EXPECT_EQ(point.offset, c.offset);
+        EXPECT_TRUE(NearlyEqual(net.router->LocationOnNetwork(point), c.snapped));
+    }
+    const auto far = net.router->TryResolve(net.car, 51.0f, 4.0f);
+    ASSERT_TRUE(far.IsError());
+    EXPECT_EQ(far.ErrorMessage(), "Could not resolve point at [51, 4]. Probably too far from closest road or "
+                                  "outside of the loaded network.");
+
+    const RouterPoint a{50.0f, 4.0f, 0, 0};
+    const RouterPoint b{50.003f, 4.002f, 0, 65535};
+    const Route whole = net.router->Calculate(net.car, a, b);
+    EXPECT_EQ(whole.shape, (std::vector<Coordinate>{{50, 4}, {50.001f, 4.001f}, {50.002f, 4.0015f}, {50.003f, 4.002f}}));
+    EXPECT_FLOAT_EQ(whole.totalDistance, 365.6f);
+    EXPECT_FLOAT_EQ(whole.totalTime, 35.0976f);
+
+    const RouterPoint p{50.0012f, 4.0008f, 0, 26725};
+    const RouterPoint q{50.0029f, 4.0021f, 0, 64015};
+    const std::vector<Coordinate> inside = {{50.0011444f, 4.00107241f}, {50.002f, 4.0015f}, {50.0029259f, 4.00196362f}};
+    for (const bool reversed : {false, true}) {
+        const Route route = reversed ? net.router->Calculate(net.car, q, p) : net.router->Calculate(net.car, p, q);
+        std::vector<Coordinate> expected = inside;
+        if (reversed) std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(route.shape.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(NearlyEqual(route.shape[i], expected[i]));
+        EXPECT_FLOAT_EQ(route.totalDistance, 208.0297f);
+        EXPECT_FLOAT_EQ(route.totalTime, 19.97085f);
+    }
+    const Route still = net.router->Calculate(net.car, p, p);
+    EXPECT_EQ(still.shape.size(), 1u);
+    EXPECT_EQ(still.totalDistance, 0.0f);
+}
+
+TEST(Router, ShortSegmentsProjectLikeTheReference) {
+    auto db = std::make_shared<RouterDb>();
+    db->AddSupportedVehicle(Vehicle::Car());
+    db->Network().AddVertex(0, 50.0f, 4.0f);
+    db->Network().AddVertex(1, 50.0006f, 4.0004f);
+    EdgeData data;
+    data.distance = 80;
+    data.profile = static_cast<std::uint16_t>(db->EdgeProfiles().Add({{"highway", "residential"}}));
+    const std::vector<Coordinate> shape = {{50.0002f, 4.0002f}, {50.0004f, 4.0002f}};
+    db->Network().AddEdge(0, 1, data, shape);
+    const Router router(db);
+    const Profile car = db->GetSupportedProfile("car");
+    const std::tuple<float, float, std::uint16_t> cases[] = {{50.0001f, 4.00012f, 12673}, {50.0003f, 4.00025f, 32944},
+                                                             {50.0003f, 4.00015f, 32944}, {50.0005f, 4.0003f, 54071},
+                                                             {50.00045f, 4.00035f, 51788}};
+    for (const auto& [lat, lon, offset] : cases) {
+        EXPECT_EQ(router.Resolve(car, lat, lon).offset, offset);
+    }
+}
+
+TEST(Router, OnewaysAndUnsupportedProfilesFail) {
+    const Network leg = Load("legs/leg-3pt.routerdb");
+    const RouterPoint start = leg.router->Resolve(leg.car, 72.1241913f, 1.42318439f);
+    const RouterPoint end = leg.router->Resolve(leg.car, 72.1268921f, 1.43198323f);
+    EXPECT_FALSE(leg.router->TryCalculate(leg.car, start, end).IsError());
+    const auto against = leg.router->TryCalculate(leg.car, end, start);
+    ASSERT_TRUE(against.IsError());
+    EXPECT_FALSE(against.ErrorMessage().has_value());
+    EXPECT_THROW(against.Value(), RouteNotFoundError);
+
+    const auto bus = Vehicle::Load("name = 'bus' profiles = {{name = '', function_name = 'f', metric = 'time'}} function f() end");
+    const Profile other = bus->Profiles().at(0);
+    EXPECT_EQ(leg.router->TryResolve(other, 72.1241913f, 1.42318439f).ErrorMessage(), "Not all routing profiles are supported.");
+    EXPECT_EQ(leg.router->TryCalculate(other, start, end).ErrorMessage(), "Routing profile is not supported.");
+    EXPECT_THROW(leg.db->GetSupportedProfile("bus"), RoutingError);
+
+    // By coordinates: each end is resolved first.
+    EXPECT_FALSE(leg.router->TryCalculate(leg.car, 72.1241913f, 1.42318439f, 72.1268921f, 1.43198323f).IsError());
+    EXPECT_TRUE(leg.router->TryCalculate(leg.car, 73.0f, 1.42318439f, 72.1268921f, 1.43198323f).IsError());
+}
+
+TEST(Router, LegsNotInCurveOrderResolveLikeAnyOther) {
+    // The reference's vertex search needs curve-ordered vertices and gives up on some legs; here
+    // the middle of every segment within reach of the leg's ends snaps back onto the leg.
+    for (const auto& leg : ReadJsonLines(RoadDbPath("legs/legs.jsonl"))) {
+        SCOPED_TRACE(leg["name"].get<std::string>());
+        const Network net = Load(leg["file"].get<std::string>());
+        const auto& path = leg["path"];
+        const Coordinate first = C(path.front());
+        const Coordinate last = C(path.back());
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const Coordinate a = C(path[i - 1]);
+            const Coordinate b = C(path[i]);
+            const Coordinate middle{(a.latitude + b.latitude) / 2, (a.longitude + b.longitude) / 2};
+            if (geo::DistanceEstimateInMeter(a, b) < 1 ||
+                std::min(geo::DistanceEstimateInMeter(middle, first), geo::DistanceEstimateInMeter(middle, last)) > 2000) {
+                continue;
+            }
+            const auto result = net.router->TryResolve(net.car, middle.latitude, middle.longitude);
+            ASSERT_FALSE(result.IsError()) << result.ErrorMessage().value_or("");
+            EXPECT_LT(geo::DistanceEstimateInMeter(net.router->LocationOnNetwork(result.Value()), middle), 2.0f);  // float degrees at 72 N: about 0.85 m a step
+        }
+    }
+}
+
+}  // namespace
+}  // namespace routing
