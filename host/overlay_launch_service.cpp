@@ -1,0 +1,191 @@
+#include "host/overlay_launch_service.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "contract/envelope.h"
+#include "contract/json.h"
+#include "contract/requests.h"
+#include "host/pipe_name.h"
+#include "platform/paths.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kSessionCookie = ".AspNetCore.Cookies";
+constexpr std::string_view kListenerRequest = "startlistener";
+constexpr std::string_view kGameLog = "/MTA/logs/logfile.txt";
+constexpr std::string_view kClientShutdown = "CCore::~CCore";
+
+}  // namespace
+
+std::filesystem::path OverlayProgramPath() {
+    return platform::LocalApplicationData() / "VORLIXAPP" / "LUMO" / "vorlum3overlay.exe";
+}
+
+OverlayLaunchService::OverlayLaunchService(Dependencies dependencies)
+    : deps_(std::move(dependencies)) {}
+
+void OverlayLaunchService::Post(std::function<void()> work) const {
+    if (deps_.postToUi) {
+        deps_.postToUi(std::move(work));
+    }
+}
+
+void OverlayLaunchService::RunOverlay() {
+    Post([this] { LaunchStep([this] { Launch(); }); });
+}
+
+void OverlayLaunchService::LaunchStep(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        launching_ = false;
+        deps_.writeConsole(std::string("Overlay launch failed: ") + error.what());
+    }
+}
+
+void OverlayLaunchService::Launch() {
+    // A second request while one launch still waits for its checks is refused as well, so that
+    // two overlays never start.
+    if (overlayProcess_ || launching_) {
+        return;
+    }
+    const std::optional<std::string> installFolder = deps_.readInstallFolder();
+    if (!installFolder) {
+        return;
+    }
+    launching_ = true;
+    deps_.window->UpdateOverlay([this, folder = *installFolder](bool ready) {
+        LaunchStep([&] {
+            if (!ready) {
+                launching_ = false;
+                return;
+            }
+            deps_.window->GetApiHostCookies([this, folder](std::vector<BrowserCookie> cookies) {
+                launching_ = false;
+                LaunchStep([&] { FinishLaunch(folder, cookies); });
+            });
+        });
+    });
+}
+
+void OverlayLaunchService::FinishLaunch(const std::string& installFolder,
+                                        const std::vector<BrowserCookie>& cookies) {
+    const auto cookie = std::find_if(cookies.begin(), cookies.end(), [](const BrowserCookie& c) {
+        return c.Name == kSessionCookie;
+    });
+    if (cookie == cookies.end() || cookie->Value.empty()) {
+        deps_.writeConsole("cookie not found");
+        return;
+    }
+    StartOverlay(cookie->Value);
+    WatchGameLog(installFolder);
+}
+
+std::vector<std::string> OverlayLaunchService::CommandLine(const std::string& pipeName,
+                                                           const std::string& cookie) const {
+    const std::string prefix = deps_.window->RegionPrefix();
+    return {"--parentHwnd", std::to_string(deps_.gameWindowHandle()),
+            "--region",     prefix.empty() ? "null" : prefix.substr(0, 2),
+            "--pid",        std::to_string(deps_.ownProcessId),
+            "--ipc",        pipeName,
+            "--cookie",     cookie};
+}
+
+void OverlayLaunchService::StartOverlay(const std::string& cookie) {
+    const std::string pipeName = NewPipeName();
+    auto server = std::make_shared<IpcServer>(pipeName);
+    server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
+    deps_.ipcServer->Set(server);
+    server->Start();
+    deps_.writeConsole("ipc started " + pipeName);
+    try {
+        overlayProcess_ = deps_.launcher->Start(deps_.overlayProgram, CommandLine(pipeName, cookie),
+                                                [this] { OnOverlayExited(); });
+    } catch (...) {
+        // Without its program the pipe has nobody to serve.
+        StopPipeAndListener();
+        throw;
+    }
+    deps_.writeConsole("Process started");
+}
+
+void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
+    auto watcher =
+        std::make_unique<OverlayHook>(installFolder + std::string(kGameLog), std::string(kClientShutdown));
+    OverlayHook& hook = *watcher;
+    hook.Triggered().Subscribe([this, &hook] { OnGameClientClosed(hook); });
+    logWatchers_.push_back(std::move(watcher));
+}
+
+void OverlayLaunchService::HandleOverlayMessage(const std::string& line) {
+    if (line.find(kListenerRequest) != std::string::npos) {
+        const auto request = contract::FromJson<contract::ReceiverNintModelStringData>(line);
+        if (!request) {
+            return;
+        }
+        deps_.keyListener->StartListener(deps_.gameWindowHandle(), request->Value);
+        return;
+    }
+    const std::optional<std::string> reply = deps_.executeMessage(line);
+    if (!reply) {
+        return;
+    }
+    if (const auto server = deps_.ipcServer->Get()) {
+        server->SendAsync(*reply);
+    }
+}
+
+void OverlayLaunchService::ForwardKeyToOverlay(const std::optional<std::string>& action) {
+    const auto server = deps_.ipcServer->Get();
+    if (!server) {
+        return;
+    }
+    contract::ReceiverModel push;
+    push.Identifier = "overlay";
+    push.Action = action.value_or("") + "pressed";
+    push.Data = "[]";
+    server->SendAsync(contract::ToJson(push));
+}
+
+void OverlayLaunchService::StopPipeAndListener() {
+    if (const auto server = deps_.ipcServer->Take()) {
+        server->Stop();
+    }
+    deps_.keyListener->ClearRunning();
+}
+
+void OverlayLaunchService::OnOverlayExited() {
+    deps_.writeConsole("Process killed");
+    Post([this] {
+        overlayProcess_.reset();
+        StopPipeAndListener();
+    });
+}
+
+void OverlayLaunchService::OnGameClientClosed(OverlayHook& hook) {
+    hook.Dispose();
+    Post([this, &hook] {
+        // The process is not forgotten here: killing it makes it exit, and its exit does that.
+        if (overlayProcess_) {
+            overlayProcess_->KillTree();
+        }
+        StopPipeAndListener();
+        std::erase_if(logWatchers_, [&](const auto& watcher) { return watcher.get() == &hook; });
+    });
+}
+
+bool OverlayLaunchService::HasOverlayProcess() const { return overlayProcess_ != nullptr; }
+
+void OverlayLaunchService::CloseOverlay() {
+    Post([this] {
+        if (overlayProcess_) {
+            overlayProcess_->KillTree();
+        }
+    });
+}
+
+}  // namespace host

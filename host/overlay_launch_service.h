@@ -1,0 +1,107 @@
+#pragma once
+// The overlay program's launch and lifetime. When the game's window exists (or the user asks in
+// the tray menu) the overlay program is started over it with a fresh private pipe; its lines
+// are answered through the message receiver, the key listener is started when it asks for it
+// and raised key bindings are pushed to it; when the overlay exits, or the game's log shows the
+// client's shutdown, everything is stopped again.
+//
+// Threads: the launch and both stop sequences run on the UI thread (posted there), which is also
+// the only thread that changes the overlay process and the current pipe server. The pipe's
+// lines arrive on the pipe server's thread, key pushes on the key listener's thread, the
+// overlay's exit on a launcher thread and the client's shutdown on the log watcher's thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/current_ipc_server.h"
+#include "host/ioverlay_key_listener.h"
+#include "host/ioverlay_window.h"
+#include "host/overlay_hook.h"
+#include "platform/process_launcher.h"
+
+namespace host {
+
+// Where the overlay program lives: "VORLIXAPP/LUMO/vorlum3overlay.exe" under the local
+// application-data folder.
+std::filesystem::path OverlayProgramPath();
+
+class OverlayLaunchService {
+public:
+    struct Dependencies {
+        // The overlay program to start.
+        std::filesystem::path overlayProgram;
+        // Queues work for the UI thread; empty while the UI thread's queue is not known.
+        std::function<void(std::function<void()>)> postToUi;
+        // The game's install folder, read afresh at each launch; nothing when none is registered.
+        std::function<std::optional<std::string>()> readInstallFolder;
+        // The game's main window as the process watcher holds it now.
+        std::function<std::int64_t()> gameWindowHandle;
+        // The message receiver: one envelope's JSON text in, the reply's JSON text out, or
+        // nothing when the message gets no reply. May throw.
+        std::function<std::optional<std::string>(const std::string&)> executeMessage;
+        // Where the console lines go.
+        std::function<void(const std::string&)> writeConsole;
+        IOverlayWindow* window = nullptr;
+        IOverlayKeyListener* keyListener = nullptr;
+        platform::IProcessLauncher* launcher = nullptr;
+        CurrentIpcServer* ipcServer = nullptr;
+        int ownProcessId = 0;
+    };
+
+    explicit OverlayLaunchService(Dependencies dependencies);
+    OverlayLaunchService(const OverlayLaunchService&) = delete;
+    OverlayLaunchService& operator=(const OverlayLaunchService&) = delete;
+
+    // Posts the launch to the UI thread and returns; does nothing while the UI thread's queue is
+    // not known. From any thread.
+    void RunOverlay();
+
+    // The pipe server's per-line handler: a line holding "startlistener" starts the key
+    // listener (no reply); any other line goes to the message receiver and a reply is written
+    // back on the pipe. Throws for a line that cannot be handled (the pipe server drops it).
+    void HandleOverlayMessage(const std::string& line);
+
+    // Pushes a raised key binding to the overlay: an envelope with identifier "overlay", the
+    // binding's action followed by "pressed" as action and "[]" as data. Does nothing without
+    // a pipe server.
+    void ForwardKeyToOverlay(const std::optional<std::string>& action);
+
+    // The overlay program has exited, by itself or killed: writes "Process killed" and posts the
+    // stop to the UI thread.
+    void OnOverlayExited();
+
+    // The game's log showed the client's shutdown: stops `hook` and posts the kill of the
+    // overlay and the stop to the UI thread.
+    void OnGameClientClosed(OverlayHook& hook);
+
+    // UI thread: whether an overlay program is held.
+    bool HasOverlayProcess() const;
+
+    // UI thread: the tray's "Close Overlay": posts the kill of the overlay with everything it
+    // started; its exit then does the rest. Nothing when no overlay is held by then.
+    void CloseOverlay();
+
+private:
+    void Launch();
+    // Runs one step of the launch; a failure ends the launch with a console line.
+    void LaunchStep(const std::function<void()>& step);
+    void FinishLaunch(const std::string& installFolder, const std::vector<BrowserCookie>& cookies);
+    void StartOverlay(const std::string& cookie);
+    void WatchGameLog(const std::string& installFolder);
+    void StopPipeAndListener();
+    void Post(std::function<void()> work) const;
+    std::vector<std::string> CommandLine(const std::string& pipeName,
+                                         const std::string& cookie) const;
+
+    Dependencies deps_;
+    // UI thread only.
+    std::shared_ptr<platform::ILaunchedProcess> overlayProcess_;
+    bool launching_ = false;
+    std::vector<std::unique_ptr<OverlayHook>> logWatchers_;
+};
+
+}  // namespace host

@@ -1,0 +1,374 @@
+#include "host/overlay_launch_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contract/envelope.h"
+#include "contract/json.h"
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kGameWindow = 197322;
+constexpr const char* kCookie = "CfDJ8session-value";
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The UI thread: runs posted work one piece at a time, in order.
+class UiThread {
+public:
+    UiThread() : thread_([this] { Loop(); }) {}
+    ~UiThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        thread_.join();
+    }
+
+    void Post(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+        queued_.notify_all();
+    }
+
+    // Runs `work` on the UI thread after everything posted before it, and returns its result.
+    template <class F>
+    auto Run(F work) {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        Post([&task] { task(); });
+        return result.get();
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) {
+                    return;
+                }
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+class FakeWindow : public host::IOverlayWindow {
+public:
+    void UpdateOverlay(std::function<void(bool)> done) override {
+        ++updateChecks;
+        done(ready);
+    }
+    void GetApiHostCookies(std::function<void(std::vector<host::BrowserCookie>)> done) override {
+        ++cookieQueries;
+        done(cookies);
+    }
+    std::string RegionPrefix() const override { return region; }
+
+    bool ready = true;
+    std::vector<host::BrowserCookie> cookies = {{"theme", "dark"}, {".AspNetCore.Cookies", kCookie}};
+    std::string region;
+    int updateChecks = 0;
+    int cookieQueries = 0;
+};
+
+class FakeKeyListener : public host::IOverlayKeyListener {
+public:
+    void StartListener(std::int64_t gameWindow, std::int64_t overlayWindow) override {
+        std::lock_guard lock(mutex_);
+        starts_.emplace_back(gameWindow, overlayWindow);
+    }
+    void ClearRunning() override {
+        std::lock_guard lock(mutex_);
+        ++clears_;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> Starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    int Clears() {
+        std::lock_guard lock(mutex_);
+        return clears_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> starts_;
+    int clears_ = 0;
+};
+
+class Console {
+public:
+    void Write(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool Has(const std::string& line) {
+        const auto lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Answers every envelope with the same identifier and action and the data answered, except
+// the action "noreply"; text that is no envelope fails.
+std::optional<std::string> Receive(const std::string& line) {
+    const auto envelope = contract::FromJson<contract::ReceiverModel>(line);
+    if (!envelope || envelope->Action == "noreply") {
+        return std::nullopt;
+    }
+    contract::ReceiverModel reply;
+    reply.Identifier = envelope->Identifier;
+    reply.Action = envelope->Action;
+    reply.Data = "answered";
+    return contract::ToJson(reply);
+}
+
+class OverlayLaunchTest : public ::testing::Test {
+protected:
+    OverlayLaunchTest() {
+        fs::create_directories(gameLog_.parent_path());
+        std::ofstream(gameLog_) << "[12:00:00] game started\n";
+        fs::create_directories(overlayHome_);
+        fs::create_symlink(LUMO_TEST_OVERLAY, overlayHome_ / "vorlum3overlay.exe");
+        service_ = std::make_unique<host::OverlayLaunchService>(host::OverlayLaunchService::Dependencies{
+            .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
+            .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
+            .readInstallFolder = [this] { return installFolder_; },
+            .gameWindowHandle = [] { return kGameWindow; },
+            .executeMessage = Receive,
+            .writeConsole = [this](const std::string& line) { console_.Write(line); },
+            .window = &window_,
+            .keyListener = &keyListener_,
+            .launcher = launcher_.get(),
+            .ipcServer = &ipcServer_,
+            .ownProcessId = 8812,
+        });
+    }
+
+    ~OverlayLaunchTest() override {
+        // Leave no overlay behind: its exit must reach the service while it still exists.
+        ui_.Run([this] { service_->CloseOverlay(); });
+        EXPECT_TRUE(WaitUntil([this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
+    }
+
+    void Script(const std::vector<std::string>& lines) {
+        std::ofstream script(overlayHome_ / "overlay-script.txt");
+        for (const auto& line : lines) {
+            script << line << '\n';
+        }
+    }
+
+    std::vector<std::string> Record(std::string_view prefix = "") {
+        std::ifstream file(overlayHome_ / "overlay-record.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            if (line.starts_with(prefix)) {
+                lines.push_back(line.substr(prefix.size()));
+            }
+        }
+        return lines;
+    }
+
+    bool OverlayRunning() {
+        return ui_.Run([this] { return service_->HasOverlayProcess(); });
+    }
+
+    // Writes the client's shutdown line into the game's log until the overlay's exit shows.
+    void ShutDownGameClient(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::ofstream(gameLog_, std::ios::app) << "[12:30:00] CCore::~CCore\n";
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    std::string PipeNameFromConsole() {
+        for (const auto& line : console_.Lines()) {
+            if (line.starts_with("ipc started ")) {
+                return line.substr(12);
+            }
+        }
+        return "";
+    }
+
+    test_support::TempDirectory root_{"overlay-launch-test"};
+    fs::path gameLog_ = root_ / "game" / "MTA" / "logs" / "logfile.txt";
+    fs::path overlayHome_ = root_ / "VORLIXAPP" / "LUMO";
+    std::optional<std::string> installFolder_ = (root_ / "game").string();
+    FakeWindow window_;
+    FakeKeyListener keyListener_;
+    Console console_;
+    std::unique_ptr<platform::IProcessLauncher> launcher_ = platform::MakeProcessLauncher();
+    host::CurrentIpcServer ipcServer_;
+    UiThread ui_;
+    std::unique_ptr<host::OverlayLaunchService> service_;
+};
+
+TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameShutsDown) {
+    Script({
+        R"({"Identifier":"overlay","Action":"refresh","Data":"null"})",
+        "{not an envelope",
+        R"({"Identifier":"overlay","Action":"noreply","Data":"null"})",
+        R"({"Identifier":"startlistener","Value":4242})",
+        "startlistener, but no JSON",
+        R"({"Identifier":"overlay","Action":"getoverlaybind","Data":"null"})",
+        "@expect 3",
+        "@wait",
+    });
+    service_->RunOverlay();
+    ASSERT_TRUE(WaitUntil([&] { return Record("recv ").size() == 2; })) << ::testing::PrintToString(Record());
+    EXPECT_EQ(Record("recv "),
+              (std::vector<std::string>{
+                  R"({"Identifier":"overlay","Action":"refresh","Data":"answered"})",
+                  R"({"Identifier":"overlay","Action":"getoverlaybind","Data":"answered"})"}));
+    EXPECT_EQ(keyListener_.Starts(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{kGameWindow, 4242}}));
+
+    const std::string pipeName = PipeNameFromConsole();
+    EXPECT_EQ(console_.Lines(), (std::vector<std::string>{"ipc started " + pipeName, "Process started"}));
+    EXPECT_EQ(Record("arg "), (std::vector<std::string>{"--parentHwnd", "197322", "--region", "null", "--pid",
+                                                         "8812", "--ipc", pipeName, "--cookie", kCookie}));
+    EXPECT_EQ(Record()[10], "byte-order mark");
+
+    service_->ForwardKeyToOverlay("routeAdvisor");
+    ASSERT_TRUE(WaitUntil([&] { return Record("recv ").size() == 3; }));
+    EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+    EXPECT_TRUE(OverlayRunning());
+    EXPECT_NE(ipcServer_.Get(), nullptr);
+
+    ShutDownGameClient([&] { return console_.Has("Process killed"); });
+    EXPECT_TRUE(WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_GE(keyListener_.Clears(), 1);
+    EXPECT_EQ(Record("recv ").size(), 3u);
+    service_->ForwardKeyToOverlay("overlay");  // no server any more: nothing happens
+}
+
+TEST_F(OverlayLaunchTest, AnOverlayThatExitsByItselfIsForgottenAndTheLaterShutdownChangesNothing) {
+    window_.region = "ru-";
+    Script({R"({"Identifier":"overlay","Action":"refresh","Data":"null"})", "@expect 1", "@exit"});
+    service_->RunOverlay();
+    ASSERT_TRUE(WaitUntil([&] { return console_.Has("Process killed"); }));
+    EXPECT_TRUE(WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_EQ(keyListener_.Clears(), 1);
+    EXPECT_EQ(Record("arg ")[3], "ru");
+
+    ShutDownGameClient([&] { return keyListener_.Clears() == 2; });
+    EXPECT_EQ(keyListener_.Clears(), 2);
+    EXPECT_EQ(console_.Lines().size(), 3u);  // ipc started, Process started, Process killed
+    EXPECT_FALSE(OverlayRunning());
+}
+
+TEST_F(OverlayLaunchTest, ALaunchRequestWhileTheOverlayRunsDoesNothing) {
+    Script({"@wait"});
+    service_->RunOverlay();
+    ASSERT_TRUE(WaitUntil([&] { return Record().size() >= 11; }));
+    service_->RunOverlay();
+    ui_.Run([] {});
+    EXPECT_EQ(console_.Lines().size(), 2u);
+    EXPECT_EQ(window_.updateChecks, 1);
+}
+
+struct CheckCase {
+    const char* name;
+    bool installed;
+    bool ready;
+    std::vector<host::BrowserCookie> cookies;
+    std::vector<std::string> console;
+};
+
+TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
+    const CheckCase cases[] = {
+        {"no install folder", false, true, {{".AspNetCore.Cookies", kCookie}}, {}},
+        {"overlay program not ready", true, false, {{".AspNetCore.Cookies", kCookie}}, {}},
+        {"no session cookie", true, true, {{".aspnetcore.cookies", kCookie}, {"other", "x"}}, {"cookie not found"}},
+        {"session cookie without value", true, true, {{".AspNetCore.Cookies", ""}}, {"cookie not found"}},
+    };
+    for (const auto& c : cases) {
+        Console console;
+        FakeWindow window;
+        window.ready = c.ready;
+        window.cookies = c.cookies;
+        installFolder_ = c.installed ? std::optional<std::string>((root_ / "game").string()) : std::nullopt;
+        host::OverlayLaunchService service({
+            .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
+            .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
+            .readInstallFolder = [this] { return installFolder_; },
+            .gameWindowHandle = [] { return kGameWindow; },
+            .executeMessage = Receive,
+            .writeConsole = [&](const std::string& line) { console.Write(line); },
+            .window = &window,
+            .keyListener = &keyListener_,
+            .launcher = launcher_.get(),
+            .ipcServer = &ipcServer_,
+            .ownProcessId = 8812,
+        });
+        service.RunOverlay();
+        ui_.Run([] {});
+        EXPECT_EQ(console.Lines(), c.console) << c.name;
+        EXPECT_EQ(window.updateChecks, c.installed ? 1 : 0) << c.name;
+        EXPECT_EQ(window.cookieQueries, c.installed && c.ready ? 1 : 0) << c.name;
+        EXPECT_EQ(ipcServer_.Get(), nullptr) << c.name;
+        EXPECT_FALSE(ui_.Run([&] { return service.HasOverlayProcess(); })) << c.name;
+    }
+}
+
+TEST_F(OverlayLaunchTest, AProgramThatCannotStartTakesItsPipeAlongAndTheNextLaunchTriesAgain) {
+    fs::remove(overlayHome_ / "vorlum3overlay.exe");
+    service_->RunOverlay();
+    service_->RunOverlay();
+    ui_.Run([] {});
+    const auto lines = console_.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_TRUE(lines[2 * attempt].starts_with("ipc started Vorlum-"));
+        EXPECT_TRUE(lines[2 * attempt + 1].starts_with("Overlay launch failed: cannot start"));
+    }
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_FALSE(OverlayRunning());
+}
+
+}  // namespace
