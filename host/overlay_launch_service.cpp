@@ -139,14 +139,14 @@ void OverlayLaunchService::HandleOverlayMessage(const std::string& line) {
     }
 }
 
-void OverlayLaunchService::ForwardKeyToOverlay(const std::optional<std::string>& action) {
+void OverlayLaunchService::ForwardKeyToOverlay(const shared::WebMessageJson& raised) {
     const auto server = deps_.ipcServer->Get();
     if (!server) {
         return;
     }
     contract::ReceiverModel push;
     push.Identifier = "overlay";
-    push.Action = action.value_or("") + "pressed";
+    push.Action = raised.Payload.value_or("") + "pressed";
     push.Data = "[]";
     server->SendAsync(contract::ToJson(push));
 }

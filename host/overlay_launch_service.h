@@ -22,6 +22,7 @@
 #include "host/ioverlay_window.h"
 #include "host/overlay_hook.h"
 #include "platform/process_launcher.h"
+#include "shared/web_message_json.h"
 
 namespace host {
 
@@ -65,10 +66,10 @@ public:
     // back on the pipe. Throws for a line that cannot be handled (the pipe server drops it).
     void HandleOverlayMessage(const std::string& line);
 
-    // Pushes a raised key binding to the overlay: an envelope with identifier "overlay", the
-    // binding's action followed by "pressed" as action and "[]" as data. Does nothing without
-    // a pipe server.
-    void ForwardKeyToOverlay(const std::optional<std::string>& action);
+    // The key listener's KeyPressed: pushes the raised binding to the overlay as an envelope
+    // with identifier "overlay", the binding's action followed by "pressed" as action and "[]"
+    // as data. Does nothing without a pipe server.
+    void ForwardKeyToOverlay(const shared::WebMessageJson& raised);
 
     // The overlay program has exited, by itself or killed: writes "Process killed" and posts the
     // stop to the UI thread.

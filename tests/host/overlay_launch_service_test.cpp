@@ -272,7 +272,7 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
                                                          "8812", "--ipc", pipeName, "--cookie", kCookie}));
     EXPECT_EQ(Record()[10], "byte-order mark");
 
-    service_->ForwardKeyToOverlay("routeAdvisor");
+    service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
     ASSERT_TRUE(WaitUntil([&] { return Record("recv ").size() == 3; }));
     EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
     EXPECT_TRUE(OverlayRunning());
@@ -283,7 +283,7 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
     EXPECT_EQ(ipcServer_.Get(), nullptr);
     EXPECT_GE(keyListener_.Clears(), 1);
     EXPECT_EQ(Record("recv ").size(), 3u);
-    service_->ForwardKeyToOverlay("overlay");  // no server any more: nothing happens
+    service_->ForwardKeyToOverlay(shared::WebMessageJson("overlay"));  // no server any more: nothing happens
 }
 
 TEST_F(OverlayLaunchTest, AnOverlayThatExitsByItselfIsForgottenAndTheLaterShutdownChangesNothing) {
