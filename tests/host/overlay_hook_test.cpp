@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "tests/support/event_count.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -19,34 +18,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTrigger = "CCore::~CCore";
-
-// Counts how often a watcher fired.
-class TriggerCount {
-public:
-    void Attach(host::OverlayHook& hook) {
-        hook.Triggered().Subscribe([this] {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            fired_.notify_all();
-        });
-    }
-
-    int WaitForFirst(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        fired_.wait_for(lock, timeout, [&] { return count_ > 0; });
-        return count_;
-    }
-
-    int Now() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable fired_;
-    int count_ = 0;
-};
 
 // Appends as the game does: open, write, close.
 void Append(const fs::path& file, const std::string& text) {
@@ -60,15 +31,15 @@ void WriteWhole(const fs::path& file, const std::string& text) {
     fs::rename(draft, file);
 }
 
-// Writes `line` again and again, as new text, until the watcher fires or time runs out: the
+// Writes again and again, as new text, until the watcher fires or time runs out: the
 // watcher only reads what comes after it has opened the file.
-int WriteUntilFired(TriggerCount& count, const std::function<void()>& write) {
+int WriteUntilFired(test_support::EventCount& count, const std::function<void()>& write) {
     const auto deadline = Clock::now() + 5s;
-    while (count.Now() == 0 && Clock::now() < deadline) {
+    while (count.Count() == 0 && Clock::now() < deadline) {
         write();
         count.WaitForFirst(100ms);
     }
-    return count.Now();
+    return count.Count();
 }
 
 class OverlayHookTest : public ::testing::Test {
@@ -79,9 +50,9 @@ protected:
 
 TEST_F(OverlayHookTest, TextAlreadyInTheFileNeverFires) {
     WriteWhole(log_, std::string("[12:00:00] ") + kTrigger + "\r\nand more text\r\n");
-    TriggerCount count;
+    test_support::EventCount count;
     host::OverlayHook hook(log_.string(), kTrigger);
-    count.Attach(hook);
+    hook.Triggered().Subscribe(count.Handler());
     EXPECT_EQ(count.WaitForFirst(700ms), 0);
     Append(log_, "[12:00:01] nothing to see\r\n");
     EXPECT_EQ(count.WaitForFirst(300ms), 0);
@@ -89,19 +60,19 @@ TEST_F(OverlayHookTest, TextAlreadyInTheFileNeverFires) {
 
 TEST_F(OverlayHookTest, ANewLineHoldingTheTextInAnyCaseFiresOnceAndReadingStops) {
     WriteWhole(log_, "[12:00:00] game started\n");
-    TriggerCount count;
+    test_support::EventCount count;
     host::OverlayHook hook(log_.string(), kTrigger);
-    count.Attach(hook);
+    hook.Triggered().Subscribe(count.Handler());
     EXPECT_EQ(WriteUntilFired(count, [&] { Append(log_, "[12:00:05] ccore::~ccore: bye\n"); }), 1);
     Append(log_, std::string(kTrigger) + "\n");
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(count.Now(), 1);
+    EXPECT_EQ(count.Count(), 1);
 }
 
 TEST_F(OverlayHookTest, WaitsForAMissingFileAndStartsAtItsEndOnceItExists) {
-    TriggerCount count;
+    test_support::EventCount count;
     host::OverlayHook hook(log_.string(), kTrigger);
-    count.Attach(hook);
+    hook.Triggered().Subscribe(count.Handler());
     std::this_thread::sleep_for(600ms);
     WriteWhole(log_, std::string(kTrigger) + "\n");  // there before the watcher opens it
     EXPECT_EQ(count.WaitForFirst(1200ms), 0);
@@ -112,9 +83,9 @@ TEST_F(OverlayHookTest, KeepsFollowingTheFileTheWriterRenamedOrDeleted) {
     for (const bool rename : {true, false}) {
         WriteWhole(log_, "start\n");
         std::ofstream game(log_, std::ios::binary | std::ios::app);  // the game's open file
-        TriggerCount count;
+        test_support::EventCount count;
         host::OverlayHook hook(log_.string(), kTrigger);
-        count.Attach(hook);
+        hook.Triggered().Subscribe(count.Handler());
         std::this_thread::sleep_for(200ms);
         if (rename) {
             fs::rename(log_, folder_ / "logfile.txt.1");
@@ -130,9 +101,9 @@ TEST_F(OverlayHookTest, KeepsFollowingTheFileTheWriterRenamedOrDeleted) {
 
 TEST_F(OverlayHookTest, TextSplitBetweenTwoWritesThatEachReachedTheEndIsNotFound) {
     WriteWhole(log_, "");
-    TriggerCount count;
+    test_support::EventCount count;
     host::OverlayHook hook(log_.string(), kTrigger);
-    count.Attach(hook);
+    hook.Triggered().Subscribe(count.Handler());
     std::this_thread::sleep_for(300ms);
     Append(log_, "CCore::");
     std::this_thread::sleep_for(400ms);
@@ -143,14 +114,14 @@ TEST_F(OverlayHookTest, TextSplitBetweenTwoWritesThatEachReachedTheEndIsNotFound
 TEST_F(OverlayHookTest, DisposeInsideTheHandlerReturnsAtOnceAndFromOutsideEndsTheWait) {
     WriteWhole(log_, "");
     std::optional<std::chrono::nanoseconds> insideTook;
-    TriggerCount count;
+    test_support::EventCount count;
     host::OverlayHook hook(log_.string(), kTrigger);
     hook.Triggered().Subscribe([&] {
         const auto before = Clock::now();
         hook.Dispose();
         insideTook = Clock::now() - before;
     });
-    count.Attach(hook);
+    hook.Triggered().Subscribe(count.Handler());
     ASSERT_EQ(WriteUntilFired(count, [&] { Append(log_, std::string(kTrigger) + "\n"); }), 1);
     ASSERT_TRUE(insideTook.has_value());
     EXPECT_LT(*insideTook, 500ms);

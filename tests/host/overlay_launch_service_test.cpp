@@ -16,6 +16,7 @@
 #include "contract/envelope.h"
 #include "contract/json.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kGameWindow = 197322;
 constexpr const char* kCookie = "CfDJ8session-value";
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // The UI thread: runs posted work one piece at a time, in order.
 class UiThread {
@@ -191,7 +181,7 @@ protected:
     ~OverlayLaunchTest() override {
         // Leave no overlay behind: its exit must reach the service while it still exists.
         ui_.Run([this] { service_->CloseOverlay(); });
-        EXPECT_TRUE(WaitUntil([this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
+        EXPECT_TRUE(test_support::WaitUntil([this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
     }
 
     void Script(const std::vector<std::string>& lines) {
@@ -259,7 +249,7 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
         "@wait",
     });
     service_->RunOverlay();
-    ASSERT_TRUE(WaitUntil([&] { return Record("recv ").size() == 2; })) << ::testing::PrintToString(Record());
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 2; })) << ::testing::PrintToString(Record());
     EXPECT_EQ(Record("recv "),
               (std::vector<std::string>{
                   R"({"Identifier":"overlay","Action":"refresh","Data":"answered"})",
@@ -273,13 +263,13 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
     EXPECT_EQ(Record()[10], "byte-order mark");
 
     service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
-    ASSERT_TRUE(WaitUntil([&] { return Record("recv ").size() == 3; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 3; }));
     EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
     EXPECT_TRUE(OverlayRunning());
     EXPECT_NE(ipcServer_.Get(), nullptr);
 
     ShutDownGameClient([&] { return console_.Has("Process killed"); });
-    EXPECT_TRUE(WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
     EXPECT_EQ(ipcServer_.Get(), nullptr);
     EXPECT_GE(keyListener_.Clears(), 1);
     EXPECT_EQ(Record("recv ").size(), 3u);
@@ -290,8 +280,8 @@ TEST_F(OverlayLaunchTest, AnOverlayThatExitsByItselfIsForgottenAndTheLaterShutdo
     window_.region = "ru-";
     Script({R"({"Identifier":"overlay","Action":"refresh","Data":"null"})", "@expect 1", "@exit"});
     service_->RunOverlay();
-    ASSERT_TRUE(WaitUntil([&] { return console_.Has("Process killed"); }));
-    EXPECT_TRUE(WaitUntil([&] { return !OverlayRunning(); }));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return console_.Has("Process killed"); }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
     EXPECT_EQ(ipcServer_.Get(), nullptr);
     EXPECT_EQ(keyListener_.Clears(), 1);
     EXPECT_EQ(Record("arg ")[3], "ru");
@@ -305,7 +295,7 @@ TEST_F(OverlayLaunchTest, AnOverlayThatExitsByItselfIsForgottenAndTheLaterShutdo
 TEST_F(OverlayLaunchTest, ALaunchRequestWhileTheOverlayRunsDoesNothing) {
     Script({"@wait"});
     service_->RunOverlay();
-    ASSERT_TRUE(WaitUntil([&] { return Record().size() >= 11; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record().size() >= 11; }));
     service_->RunOverlay();
     ui_.Run([] {});
     EXPECT_EQ(console_.Lines().size(), 2u);

@@ -4,46 +4,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/event_count.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Tells when the launcher reported the exit.
-class ExitSignal {
-public:
-    std::function<void()> Handler() {
-        return [this] {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            changed_.notify_all();
-        };
-    }
-    bool Wait(std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return count_ > 0; });
-    }
-    int Count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
 
 fs::path WriteScript(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -71,17 +46,6 @@ bool IsRunning(int pid) {
     return state != std::string::npos && text[state + 2] != 'Z';
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class ProcessLauncherTest : public ::testing::Test {
 protected:
     test_support::TempDirectory folder_{"process-launcher-test"};
@@ -91,11 +55,11 @@ TEST_F(ProcessLauncherTest, HandsEachArgumentOverAsItIsAndReportsTheExit) {
     const fs::path program = WriteScript(
         folder_ / "program", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments.txt\"\n");
     const std::vector<std::string> arguments = {"--cookie", "a b;c", "$(touch injected)", "*", ""};
-    ExitSignal exited;
+    test_support::EventCount exited;
     auto launcher = platform::MakeProcessLauncher();
     auto process = launcher->Start(program, arguments, exited.Handler());
     EXPECT_GT(process->Id(), 0);
-    ASSERT_TRUE(exited.Wait());
+    ASSERT_EQ(exited.WaitForFirst(5s), 1);
     EXPECT_TRUE(process->HasExited());
     EXPECT_EQ(ReadLines(folder_ / "arguments.txt"), arguments);
     EXPECT_FALSE(fs::exists("injected"));
@@ -106,10 +70,10 @@ TEST_F(ProcessLauncherTest, RunsAWindowsExecutableThroughWine) {
     std::ofstream(folder_ / "overlay.exe", std::ios::binary) << "MZ\x90";
     const fs::path wine = WriteScript(
         folder_ / "wine", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/wine-arguments.txt\"\n");
-    ExitSignal exited;
+    test_support::EventCount exited;
     auto launcher = platform::MakeProcessLauncher(wine.string());
     launcher->Start(folder_ / "overlay.exe", {"--pid", "42"}, exited.Handler());
-    ASSERT_TRUE(exited.Wait());
+    ASSERT_EQ(exited.WaitForFirst(5s), 1);
     EXPECT_EQ(ReadLines(folder_ / "wine-arguments.txt"),
               (std::vector<std::string>{(folder_ / "overlay.exe").string(), "--pid", "42"}));
 }
@@ -119,18 +83,18 @@ TEST_F(ProcessLauncherTest, KillTreeEndsTheProgramAndWhatItStarted) {
                                          "sleep 30 &\n"
                                          "echo $! > \"$(dirname \"$0\")/child.pid\"\n"
                                          "wait\n");
-    ExitSignal exited;
+    test_support::EventCount exited;
     auto launcher = platform::MakeProcessLauncher();
     auto process = launcher->Start(program, {}, exited.Handler());
-    ASSERT_TRUE(WaitUntil([&] { return ReadLines(folder_ / "child.pid").size() == 1; }));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ReadLines(folder_ / "child.pid").size() == 1; }));
     const int child = std::stoi(ReadLines(folder_ / "child.pid")[0]);
     EXPECT_TRUE(IsRunning(child));
     EXPECT_FALSE(process->HasExited());
 
     process->KillTree();
-    ASSERT_TRUE(exited.Wait());
+    ASSERT_EQ(exited.WaitForFirst(5s), 1);
     EXPECT_TRUE(process->HasExited());
-    EXPECT_TRUE(WaitUntil([&] { return !IsRunning(child); }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !IsRunning(child); }));
     process->KillTree();  // after the exit: nothing happens
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(exited.Count(), 1);
