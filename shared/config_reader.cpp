@@ -32,6 +32,15 @@ std::optional<std::string> ConfigReaderAbstract::SelectText(const std::string& x
     return text;
 }
 
+template <class T>
+std::shared_ptr<T> ConfigReaderAbstract::ReadJson(const std::string& xpath,
+                                                  const std::shared_ptr<T>& defaultValue) const {
+    const auto text = SelectText(xpath);
+    if (!text) return defaultValue;
+    std::shared_ptr<T> value = contract::FromJson<T>(*text);
+    return value ? value : defaultValue;
+}
+
 bool ConfigReaderAbstract::Read(const std::string& path, const std::string& name, bool) const {
     ThrowNoConversion(path, name);
 }
@@ -75,24 +84,23 @@ bool ConfigReader::Read(const std::string& path, const std::string& name, bool d
 
 std::int32_t ConfigReader::Read(const std::string& path, const std::string& name,
                                 std::int32_t defaultValue) const {
-    const auto text = SelectText(XPathOf(path, name));
-    if (!text) return defaultValue;
-    const auto value = ParseInvariantInt32(*text);
-    if (!value) {
-        throw InvalidDataError("The setting " + XPathOf(path, name) + " holds \"" + *text +
-                               "\", which is not a 32-bit integer");
-    }
-    return *value;
+    return ReadNumber(XPathOf(path, name), defaultValue, ParseInvariantInt32, "a 32-bit integer");
 }
 
 float ConfigReader::Read(const std::string& path, const std::string& name,
                          float defaultValue) const {
-    const auto text = SelectText(XPathOf(path, name));
+    return ReadNumber(XPathOf(path, name), defaultValue, ParseInvariantSingle, "a number");
+}
+
+template <class T>
+T ConfigReader::ReadNumber(const std::string& xpath, T defaultValue,
+                           std::optional<T> (*parse)(std::string_view), const char* kind) const {
+    const auto text = SelectText(xpath);
     if (!text) return defaultValue;
-    const auto value = ParseInvariantSingle(*text);
+    const std::optional<T> value = parse(*text);
     if (!value) {
-        throw InvalidDataError("The setting " + XPathOf(path, name) + " holds \"" + *text +
-                               "\", which is not a number");
+        throw InvalidDataError("The setting " + xpath + " holds \"" + *text + "\", which is not " +
+                               kind);
     }
     return *value;
 }
@@ -108,10 +116,7 @@ std::optional<std::string> ConfigReader::Read(
 std::shared_ptr<contract::Session> ConfigReader::Read(
     const std::string& path, const std::string& name,
     const std::shared_ptr<contract::Session>& defaultValue) const {
-    const auto text = SelectText(XPathOf(path, name));
-    if (!text) return defaultValue;
-    auto session = contract::FromJson<contract::Session>(*text);
-    return session ? session : defaultValue;
+    return ReadJson(XPathOf(path, name), defaultValue);
 }
 
 std::string ConfigBindReader::XPathOf(const std::string& path, const std::string& key) {
@@ -121,10 +126,7 @@ std::string ConfigBindReader::XPathOf(const std::string& path, const std::string
 std::shared_ptr<contract::KeyEvent> ConfigBindReader::Read(
     const std::string& path, const std::string& key,
     const std::shared_ptr<contract::KeyEvent>& defaultValue) const {
-    const auto text = SelectText(XPathOf(path, key));
-    if (!text) return defaultValue;
-    auto keyEvent = contract::FromJson<contract::KeyEvent>(*text);
-    return keyEvent ? keyEvent : defaultValue;
+    return ReadJson(XPathOf(path, key), defaultValue);
 }
 
 }  // namespace shared

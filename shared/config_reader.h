@@ -7,6 +7,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 #include "contract/key_records.h"
 
@@ -38,6 +39,11 @@ protected:
     // The text content of the first element that `xpath` selects (all its text, nested text
     // included), or none when nothing matches.
     std::optional<std::string> SelectText(const std::string& xpath) const;
+    // The text of that element read as the JSON of a T; the default when the element is absent
+    // or holds the literal null. Malformed JSON raises contract::JsonError.
+    template <class T>
+    std::shared_ptr<T> ReadJson(const std::string& xpath,
+                                const std::shared_ptr<T>& defaultValue) const;
 
     const pugi::xml_document& Document;
 };
@@ -65,6 +71,11 @@ public:
         const std::shared_ptr<contract::Session>& defaultValue) const override;
 
     static std::string XPathOf(const std::string& path, const std::string& name);
+
+private:
+    template <class T>
+    T ReadNumber(const std::string& xpath, T defaultValue,
+                 std::optional<T> (*parse)(std::string_view), const char* kind) const;
 };
 
 // Key bindings: the element `bind` whose attribute `key` names the binding, with the JSON of a

@@ -1,7 +1,10 @@
 #pragma once
 // Keyboard, mouse and foreground window whose state the test sets, for the key workers' logic.
+#include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/input_devices.h"
 
@@ -21,6 +24,11 @@ public:
     int Reads() const {
         std::lock_guard lock(mutex_);
         return reads_;
+    }
+    // Waits until the keyboard has been read `count` more times.
+    void WaitForMoreReads(int count = 3) const {
+        const int target = Reads() + count;
+        while (Reads() < target) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     platform::KeyboardState ReadState() override {
         std::lock_guard lock(mutex_);
@@ -67,6 +75,13 @@ public:
 private:
     std::mutex mutex_;
     platform::WindowId window_ = 0;
+};
+
+// One of each, as a test hands them to a key worker.
+struct FakeInputDevices {
+    std::shared_ptr<FakeForegroundWindow> Foreground = std::make_shared<FakeForegroundWindow>();
+    std::shared_ptr<FakeKeyboard> Keyboard = std::make_shared<FakeKeyboard>();
+    std::shared_ptr<FakeMouse> Mouse = std::make_shared<FakeMouse>();
 };
 
 }  // namespace test_support

@@ -28,28 +28,19 @@ class KeyBinderTest : public ::testing::Test {
 protected:
     KeyBinderTest() {
         shared::KeyWorkerAbstract::IsBinding = false;
-        foreground_->Set(kMainWindow);
+        devices_.Foreground->Set(kMainWindow);
     }
     ~KeyBinderTest() override { shared::KeyWorkerAbstract::IsBinding = false; }
 
     std::future<KeyEventPtr> Capture(const std::string& action) {
-        return binder_.RunBinding(action, kMainWindow, keyboard_, mouse_);
-    }
-    // Waits until the capture has polled the keyboard a few more times.
-    void LetItPoll() {
-        const int reads = keyboard_->Reads();
-        while (keyboard_->Reads() < reads + 3) std::this_thread::sleep_for(2ms);
+        return binder_.RunBinding(action, kMainWindow, devices_.Keyboard, devices_.Mouse);
     }
     std::string Settings() const { return test_support::ReadFileText(config_.FilePath); }
 
     test_support::TempDirectory folder_;
     shared::AppConfig config_{folder_.Path()};
-    std::shared_ptr<test_support::FakeForegroundWindow> foreground_ =
-        std::make_shared<test_support::FakeForegroundWindow>();
-    std::shared_ptr<test_support::FakeKeyboard> keyboard_ =
-        std::make_shared<test_support::FakeKeyboard>();
-    std::shared_ptr<test_support::FakeMouse> mouse_ = std::make_shared<test_support::FakeMouse>();
-    KeyBinder binder_{config_, foreground_};
+    test_support::FakeInputDevices devices_;
+    KeyBinder binder_{config_, devices_.Foreground};
 };
 
 TEST_F(KeyBinderTest, AnUnknownBindingIsRefusedAtOnce) {
@@ -60,7 +51,7 @@ TEST_F(KeyBinderTest, AnUnknownBindingIsRefusedAtOnce) {
         R"({"Action":"NaN","Bind":{"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":0,"MouseKey":null}})");
     EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
     EXPECT_EQ(binder_.CurrentAction(), std::nullopt);
-    EXPECT_EQ(keyboard_->Reads(), 0);
+    EXPECT_EQ(devices_.Keyboard->Reads(), 0);
 }
 
 TEST_F(KeyBinderTest, TheLowestFreeKeyWithItsModifiersIsCapturedAndStored) {
@@ -68,7 +59,7 @@ TEST_F(KeyBinderTest, TheLowestFreeKeyWithItsModifiersIsCapturedAndStored) {
     EXPECT_TRUE(shared::KeyWorkerAbstract::IsBinding);
     EXPECT_EQ(binder_.CurrentAction(), "overlay");
 
-    keyboard_->SetDown({kB, kA, kRightAlt, kLeftShift});
+    devices_.Keyboard->SetDown({kB, kA, kRightAlt, kLeftShift});
     const KeyEventPtr captured = result.get();
 
     EXPECT_EQ(
@@ -86,12 +77,12 @@ TEST_F(KeyBinderTest, ModifiersAloneAndTakenCombinationsKeepTheCaptureWaiting) {
          {std::initializer_list<int>{kLeftCtrl}, std::initializer_list<int>{kLeftShift, kLeftAlt},
           std::initializer_list<int>{kLeftAlt, kN},  // routeAdvisor's
           std::initializer_list<int>{kComma}}) {     // map's
-        keyboard_->SetDown(keys);
-        LetItPoll();
+        devices_.Keyboard->SetDown(keys);
+        devices_.Keyboard->WaitForMoreReads();
         EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
     }
     // Modifiers must match exactly for a combination to be taken.
-    keyboard_->SetDown({kLeftCtrl, kLeftAlt, kN});
+    devices_.Keyboard->SetDown({kLeftCtrl, kLeftAlt, kN});
     EXPECT_EQ(
         contract::ToJson(result.get()),
         R"({"Action":"overlay","Bind":{"IsAlt":true,"IsCtrl":true,"IsShift":false,"Key":49,"MouseKey":null}})");
@@ -99,7 +90,7 @@ TEST_F(KeyBinderTest, ModifiersAloneAndTakenCombinationsKeepTheCaptureWaiting) {
 
 TEST_F(KeyBinderTest, TheBindingsOwnCombinationIsAcceptedAgain) {
     auto result = Capture("overlay");
-    keyboard_->SetDown({kLeftAlt, 53});
+    devices_.Keyboard->SetDown({kLeftAlt, 53});
     const KeyEventPtr captured = result.get();
     EXPECT_EQ(captured->Bind->Key, 53);
     EXPECT_TRUE(captured->Bind->IsAlt);
@@ -110,12 +101,12 @@ TEST_F(KeyBinderTest, EscapeOrALostOwnershipEndsWithoutAChange) {
     const KeyEventPtr before = config_.Binds.RouteAdvisor.Value();
 
     auto escaped = Capture("routeAdvisor");
-    keyboard_->SetDown({kEscape, kO});
+    devices_.Keyboard->SetDown({kEscape, kO});
     EXPECT_EQ(escaped.get(), before);
 
-    keyboard_->SetDown({});
+    devices_.Keyboard->SetDown({});
     auto cancelled = Capture("routeAdvisor");
-    LetItPoll();
+    devices_.Keyboard->WaitForMoreReads();
     binder_.SetCurrentAction(std::nullopt);  // what the settings page's "deconstruct" does
     ASSERT_EQ(cancelled.wait_for(100ms), std::future_status::ready);
     EXPECT_EQ(cancelled.get(), before);
@@ -125,20 +116,20 @@ TEST_F(KeyBinderTest, EscapeOrALostOwnershipEndsWithoutAChange) {
 }
 
 TEST_F(KeyBinderTest, KeysPressedWhileAnotherWindowIsInFrontAreIgnored) {
-    foreground_->Set(kOtherWindow);
+    devices_.Foreground->Set(kOtherWindow);
     auto result = Capture("overlay");
-    keyboard_->SetDown({kO});
+    devices_.Keyboard->SetDown({kO});
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
-    EXPECT_EQ(keyboard_->Reads(), 0);
+    EXPECT_EQ(devices_.Keyboard->Reads(), 0);
 
-    foreground_->Set(kMainWindow);
+    devices_.Foreground->Set(kMainWindow);
     EXPECT_EQ(result.get()->Bind->Key, kO);
 }
 
 TEST_F(KeyBinderTest, ADeviceErrorReachesTheCallerAndLeavesTheFlagsIdle) {
     auto result = Capture("overlay");
-    keyboard_->FailFromNowOn();
+    devices_.Keyboard->FailFromNowOn();
     EXPECT_THROW(result.get(), platform::InputDeviceError);
     EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);
     EXPECT_EQ(binder_.CurrentAction(), std::nullopt);
@@ -152,7 +143,7 @@ TEST_F(KeyBinderTest, AFailedWriteReachesTheCallerAndKeepsTheBinding) {
     std::filesystem::create_directories(blocker / "occupied");
 
     auto result = Capture("overlay");
-    keyboard_->SetDown({kO});
+    devices_.Keyboard->SetDown({kO});
     EXPECT_THROW(result.get(), shared::ConfigWriteError);
     EXPECT_EQ(config_.Binds.Overlay.Value(), before);
     EXPECT_FALSE(shared::KeyWorkerAbstract::IsBinding);

@@ -20,7 +20,7 @@ class KeyListenerTest : public ::testing::Test {
 protected:
     KeyListenerTest() {
         shared::KeyWorkerAbstract::IsBinding = false;
-        foreground_->Set(kGame);
+        devices_.Foreground->Set(kGame);
         listener_.SubscribeKeyPressed([this](const shared::WebMessageJson& message) {
             std::lock_guard lock(mutex_);
             reports_.push_back(message.Kind + "/" + message.Event + "/" +
@@ -29,26 +29,16 @@ protected:
     }
     ~KeyListenerTest() override { shared::KeyWorkerAbstract::IsBinding = false; }
 
-    void Start() { listener_.StartListener(kGame, kOverlay, keyboard_, mouse_); }
+    void Start() { listener_.StartListener(kGame, kOverlay, devices_.Keyboard, devices_.Mouse); }
     std::vector<std::string> Reports() {
         std::lock_guard lock(mutex_);
         return reports_;
     }
-    // Waits until the loop has polled the keyboard a few more times.
-    void LetItPoll(const std::shared_ptr<test_support::FakeKeyboard>& keyboard) {
-        const int reads = keyboard->Reads();
-        while (keyboard->Reads() < reads + 3) std::this_thread::sleep_for(2ms);
-    }
-    void LetItPoll() { LetItPoll(keyboard_); }
 
     test_support::TempDirectory folder_;
     shared::AppConfig config_{folder_.Path()};
-    std::shared_ptr<test_support::FakeForegroundWindow> foreground_ =
-        std::make_shared<test_support::FakeForegroundWindow>();
-    std::shared_ptr<test_support::FakeKeyboard> keyboard_ =
-        std::make_shared<test_support::FakeKeyboard>();
-    std::shared_ptr<test_support::FakeMouse> mouse_ = std::make_shared<test_support::FakeMouse>();
-    KeyListener listener_{config_, foreground_};
+    test_support::FakeInputDevices devices_;
+    KeyListener listener_{config_, devices_.Foreground};
     std::mutex mutex_;
     std::vector<std::string> reports_;
 };
@@ -60,13 +50,13 @@ TEST_F(KeyListenerTest, ARaisedBindingReachesEverySubscriberAndTheConsole) {
     testing::internal::CaptureStdout();
     Start();
     EXPECT_TRUE(listener_.IsRunning);
-    keyboard_->SetDown({kLeftAlt, kSlash});
-    LetItPoll();
+    devices_.Keyboard->SetDown({kLeftAlt, kSlash});
+    devices_.Keyboard->WaitForMoreReads();
     listener_.IsRunning = false;
     std::this_thread::sleep_for(30ms);  // the loop ends at its next check
-    const int reads = keyboard_->Reads();
+    const int reads = devices_.Keyboard->Reads();
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(keyboard_->Reads(), reads);
+    EXPECT_EQ(devices_.Keyboard->Reads(), reads);
     const std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/overlay"});
@@ -75,79 +65,79 @@ TEST_F(KeyListenerTest, ARaisedBindingReachesEverySubscriberAndTheConsole) {
 }
 
 TEST_F(KeyListenerTest, OverTheOverlayOnlyTheOverlayBindingIsReported) {
-    foreground_->Set(kOverlay);
+    devices_.Foreground->Set(kOverlay);
     Start();
-    keyboard_->SetDown({kComma});
-    LetItPoll();
+    devices_.Keyboard->SetDown({kComma});
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_TRUE(Reports().empty());
-    keyboard_->SetDown({kLeftAlt, kSlash, kComma});
-    LetItPoll();
+    devices_.Keyboard->SetDown({kLeftAlt, kSlash, kComma});
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/overlay"});
 
     // The comma was held all along: brought to the game it is reported once its hold ends.
-    foreground_->Set(kGame);
-    LetItPoll();
+    devices_.Foreground->Set(kGame);
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(Reports().size(), 1u);
     std::this_thread::sleep_for(shared::KeyWorkerAbstract::kHoldTime);
-    LetItPoll();
+    devices_.Keyboard->WaitForMoreReads();
     const auto reports = Reports();
     EXPECT_NE(std::find(reports.begin(), reports.end(), "bind/onPress/map"), reports.end());
 }
 
 TEST_F(KeyListenerTest, NothingIsPolledForOtherWindowsOrDuringACapture) {
-    foreground_->Set(kOther);
+    devices_.Foreground->Set(kOther);
     Start();
-    keyboard_->SetDown({kComma});
+    devices_.Keyboard->SetDown({kComma});
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(keyboard_->Reads(), 0);
+    EXPECT_EQ(devices_.Keyboard->Reads(), 0);
 
     shared::KeyWorkerAbstract::IsBinding = true;
-    foreground_->Set(kGame);
+    devices_.Foreground->Set(kGame);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(keyboard_->Reads(), 0);
+    EXPECT_EQ(devices_.Keyboard->Reads(), 0);
     EXPECT_TRUE(Reports().empty());
 
     shared::KeyWorkerAbstract::IsBinding = false;
-    LetItPoll();
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/map"});
 }
 
 TEST_F(KeyListenerTest, ASecondStartChangesNothing) {
     Start();
     auto otherKeyboard = std::make_shared<test_support::FakeKeyboard>();
-    listener_.StartListener(kOther, kOther, otherKeyboard, mouse_);
-    LetItPoll();
+    listener_.StartListener(kOther, kOther, otherKeyboard, devices_.Mouse);
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(otherKeyboard->Reads(), 0);
 
     // A start after IsRunning was cleared takes the new windows and devices.
     listener_.IsRunning = false;
-    foreground_->Set(kOther);
+    devices_.Foreground->Set(kOther);
     otherKeyboard->SetDown({kComma});
-    listener_.StartListener(kOther, kOverlay, otherKeyboard, mouse_);
-    LetItPoll(otherKeyboard);
-    const int oldReads = keyboard_->Reads();
-    LetItPoll(otherKeyboard);
-    EXPECT_EQ(keyboard_->Reads(), oldReads);
+    listener_.StartListener(kOther, kOverlay, otherKeyboard, devices_.Mouse);
+    otherKeyboard->WaitForMoreReads();
+    const int oldReads = devices_.Keyboard->Reads();
+    otherKeyboard->WaitForMoreReads();
+    EXPECT_EQ(devices_.Keyboard->Reads(), oldReads);
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/map"});
 }
 
 TEST_F(KeyListenerTest, ADeviceErrorSilencesTheListenerUntilItIsStartedAgain) {
     Start();
-    keyboard_->FailFromNowOn();
-    while (keyboard_->Reads() == 0) std::this_thread::sleep_for(2ms);
+    devices_.Keyboard->FailFromNowOn();
+    while (devices_.Keyboard->Reads() == 0) std::this_thread::sleep_for(2ms);
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(keyboard_->Reads(), 1);  // the loop ended at the error
+    EXPECT_EQ(devices_.Keyboard->Reads(), 1);  // the loop ended at the error
     EXPECT_TRUE(listener_.IsRunning);
 
     auto fresh = std::make_shared<test_support::FakeKeyboard>();
     fresh->SetDown({kComma});
-    listener_.StartListener(kGame, kOverlay, fresh, mouse_);  // ignored while IsRunning
+    listener_.StartListener(kGame, kOverlay, fresh, devices_.Mouse);  // ignored while IsRunning
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(fresh->Reads(), 0);
 
     listener_.IsRunning = false;
-    listener_.StartListener(kGame, kOverlay, fresh, mouse_);
-    LetItPoll(fresh);
+    listener_.StartListener(kGame, kOverlay, fresh, devices_.Mouse);
+    fresh->WaitForMoreReads();
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/map"});
 }
 
@@ -161,8 +151,8 @@ TEST_F(KeyListenerTest, ExtraModifiersDoNotPreventAMatch) {
     config_.Binds.Overlay.SetValue(overlay);
 
     Start();
-    keyboard_->SetDown({kLeftCtrl, kLeftAlt, kN});
-    LetItPoll();
+    devices_.Keyboard->SetDown({kLeftCtrl, kLeftAlt, kN});
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(Reports(),
               (std::vector<std::string>{"bind/onPress/overlay", "bind/onPress/routeAdvisor"}));
 }
@@ -175,8 +165,8 @@ TEST_F(KeyListenerTest, ButtonBindingsAreRaisedByTheMouse) {
     config_.Binds.Counter.SetValue(counter);
 
     Start();
-    mouse_->SetDown({1});
-    LetItPoll();
+    devices_.Mouse->SetDown({1});
+    devices_.Keyboard->WaitForMoreReads();
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/counter"});
 }
 

@@ -1,0 +1,31 @@
+// The settings file may be edited by hand. Whatever it holds, the store either loads it or
+// refuses it with its construction error, and a store that loaded takes a new value or refuses it
+// with its write error; nothing else escapes, and a refused file is left as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "shared/app_config.h"
+#include "shared/config_errors.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_directory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const test_support::TempDirectory folder("lumo-settings-fuzz");
+    const std::filesystem::path file = shared::AppConfig::FilePathUnder(folder.Path());
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    test_support::WriteFileText(file, text);
+    try {
+        shared::AppConfig config(folder.Path());
+        try {
+            config.Windows.DarkMode.SetValue(!config.Windows.DarkMode.Value());
+            config.Binds.Map.SetValue(config.Binds.Map.Value());
+            config.States.Session.SetValue(config.States.Session.Value());
+        } catch (const shared::ConfigWriteError&) {
+        }
+    } catch (const shared::ConfigFileError&) {
+        if (test_support::ReadFileText(file) != text) std::abort();
+    }
+    return 0;
+}
