@@ -90,8 +90,8 @@ void AppendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
     char* dst = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3, dst += 4) {
-        std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                          bytes[i + 2];
+        std::uint32_t v =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         dst[0] = kAlphabet[v >> 18];
         dst[1] = kAlphabet[(v >> 12) & 63];
         dst[2] = kAlphabet[(v >> 6) & 63];
@@ -130,7 +130,9 @@ std::optional<std::vector<std::uint8_t>> TryDecodeBase64(std::string_view text) 
     }
 }
 
-std::string DecodeBase64ToString(std::string_view text) { return Decode<std::string>(text); }
+std::string DecodeBase64ToString(std::string_view text) {
+    return Decode<std::string>(text);
+}
 
 std::string DecodeBase64ToStringIgnoringWhiteSpace(std::string_view text) {
     if (text.find_first_of(" \t\r\n") == std::string_view::npos) return DecodeBase64ToString(text);

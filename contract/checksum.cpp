@@ -18,7 +18,9 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
     throw std::runtime_error(std::string("HMAC failed: ") + what);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ void Hmac::Update(std::span<const std::uint8_t> data) {
     }
 }
 
-void Hmac::Update(std::string_view data) { Update(AsBytes(data)); }
+void Hmac::Update(std::string_view data) {
+    Update(AsBytes(data));
+}
 
 std::string Hmac::FinishHex() {
     if (!state_) FailCrypto("the digest was already taken");

@@ -16,10 +16,9 @@ struct ReceiverModel {
 };
 
 constexpr auto Describe(Type<ReceiverModel>) {
-    return Record<ReceiverModel>("ReceiverModel", RecordKind::kSetters,
-                                 Field("Identifier", &ReceiverModel::Identifier),
-                                 Field("Action", &ReceiverModel::Action),
-                                 Field("Data", &ReceiverModel::Data));
+    return Record<ReceiverModel>(
+        "ReceiverModel", RecordKind::kSetters, Field("Identifier", &ReceiverModel::Identifier),
+        Field("Action", &ReceiverModel::Action), Field("Data", &ReceiverModel::Data));
 }
 
 }  // namespace contract

@@ -187,7 +187,8 @@ constexpr std::uint64_t RequiredMask() {
         return ((IsRequired(std::get<I>(kRecordOf<T>.members)) ? std::uint64_t{1} << I
                                                                : std::uint64_t{0}) |
                 ... | std::uint64_t{0});
-    }(std::make_index_sequence<std::tuple_size_v<decltype(kRecordOf<T>.members)>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(kRecordOf<T>.members)>>{});
 }
 
 template <DescribedRecord T>
@@ -221,7 +222,8 @@ struct JsonCodec<T> {
         w.BeginObject();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (WriteMember<I>(w, object), ...);
-        }(std::make_index_sequence<kCount>{});
+        }
+        (std::make_index_sequence<kCount>{});
         w.EndObject();
     }
 
@@ -233,8 +235,7 @@ private:
     }
 
     template <std::size_t I>
-    static bool ReadMemberAt(JsonReader& r, T& object, std::string_view name,
-                             std::uint64_t& seen) {
+    static bool ReadMemberAt(JsonReader& r, T& object, std::string_view name, std::uint64_t& seen) {
         constexpr const auto& member = std::get<I>(kRecord.members);
         using Member = std::remove_cvref_t<decltype(member)>;
         if constexpr (!kIsFieldMember<Member>) {
@@ -273,7 +274,8 @@ private:
                                     std::string(std::get<I>(kRecord.members).name))
                   : (void)0),
              ...);
-        }(std::make_index_sequence<kCount>{});
+        }
+        (std::make_index_sequence<kCount>{});
         try {
             r.Fail(std::string(kRecord.name) + " lacks required members: " + names);
         } catch (JsonFailure& failure) {

@@ -9,19 +9,27 @@ namespace contract {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // What stands at a position, for error messages.
 std::string Found(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return "the end of the text";
     switch (text[pos]) {
-        case '{': return "an object";
-        case '[': return "an array";
-        case '"': return "a string";
+        case '{':
+            return "an object";
+        case '[':
+            return "an array";
+        case '"':
+            return "a string";
         case 't':
-        case 'f': return "a boolean";
-        case 'n': return "null";
-        default: break;
+        case 'f':
+            return "a boolean";
+        case 'n':
+            return "null";
+        default:
+            break;
     }
     char c = text[pos];
     if (c == '-' || IsDigit(c)) return "a number";
@@ -271,7 +279,7 @@ std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
         if (lead == 0xED) high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
@@ -369,15 +377,32 @@ std::string_view JsonReader::ScanString(std::string* scratch) {
         char e = s[i + 1];
         char plain = 0;
         switch (e) {
-            case '"': plain = '"'; break;
-            case '\\': plain = '\\'; break;
-            case '/': plain = '/'; break;
-            case 'b': plain = '\b'; break;
-            case 'f': plain = '\f'; break;
-            case 'n': plain = '\n'; break;
-            case 'r': plain = '\r'; break;
-            case 't': plain = '\t'; break;
-            case 'u': break;
+            case '"':
+                plain = '"';
+                break;
+            case '\\':
+                plain = '\\';
+                break;
+            case '/':
+                plain = '/';
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                break;
             default:
                 pos_ = i;
                 Fail("invalid escape in a string");
@@ -441,7 +466,8 @@ bool JsonReader::NextMember() {
         char c = text_[pos_];
         if (c == ',') {
             ++pos_;
-            if (Peek() != '"') Fail("expected a member name after ',', found " + Found(text_, pos_));
+            if (Peek() != '"')
+                Fail("expected a member name after ',', found " + Found(text_, pos_));
             return true;
         }
         if (c == '}') {

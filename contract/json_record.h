@@ -55,8 +55,8 @@ namespace detail {
 consteval void CheckMemberName(std::string_view name) {
     if (name.empty()) throw "a member name must not be empty";
     for (char c : name) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '_';
+        bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!plain) throw "a member name may hold only letters, digits and underscores";
     }
 }
@@ -140,7 +140,9 @@ consteval RecordDescriptor<T, Members...> Record(std::string_view name, RecordKi
 
 // True for every type that has a descriptor.
 template <class T>
-concept DescribedRecord = requires { Describe(Type<T>{}); };
+concept DescribedRecord = requires {
+    Describe(Type<T>{});
+};
 
 // The descriptor of T, evaluated once at compile time.
 template <DescribedRecord T>

@@ -27,8 +27,12 @@ constexpr std::array<bool, 256> MakeSafeTable() {
 constexpr std::array<bool, 256> kSafe = MakeSafeTable();
 
 void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
-    char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15],
-                      kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    char escape[6] = {'\\',
+                      'u',
+                      kHex[(unit >> 12) & 15],
+                      kHex[(unit >> 8) & 15],
+                      kHex[(unit >> 4) & 15],
+                      kHex[unit & 15]};
     out.append(escape, 6);
 }
 
@@ -125,16 +129,21 @@ template <class Float>
 void AppendNumber(std::string& out, Float value, int maxFixedDigits) {
     if (!std::isfinite(value)) FailNonFinite();
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     AppendDotNetForm(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
                      maxFixedDigits);
 }
 
 }  // namespace
 
-void AppendShortestNumber(std::string& out, double value) { AppendNumber(out, value, 17); }
+void AppendShortestNumber(std::string& out, double value) {
+    AppendNumber(out, value, 17);
+}
 
-void AppendShortestNumber(std::string& out, float value) { AppendNumber(out, value, 9); }
+void AppendShortestNumber(std::string& out, float value) {
+    AppendNumber(out, value, 9);
+}
 
 void JsonWriter::WriteInt32(std::int32_t value) {
     char buffer[16];
@@ -159,7 +168,9 @@ void JsonWriter::WriteSingle(float value) {
     AppendShortestNumber(out_, value);
 }
 
-void JsonWriter::WriteDouble(double value) { AppendShortestNumber(out_, value); }
+void JsonWriter::WriteDouble(double value) {
+    AppendShortestNumber(out_, value);
+}
 
 void JsonWriter::WriteString(std::string_view utf8) {
     out_.push_back('"');
@@ -174,13 +185,27 @@ void JsonWriter::WriteString(std::string_view utf8) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
             switch (c) {
-                case '\\': out_.append("\\\\"); break;
-                case '\b': out_.append("\\b"); break;
-                case '\t': out_.append("\\t"); break;
-                case '\n': out_.append("\\n"); break;
-                case '\f': out_.append("\\f"); break;
-                case '\r': out_.append("\\r"); break;
-                default: AppendUnicodeEscape(out_, c); break;
+                case '\\':
+                    out_.append("\\\\");
+                    break;
+                case '\b':
+                    out_.append("\\b");
+                    break;
+                case '\t':
+                    out_.append("\\t");
+                    break;
+                case '\n':
+                    out_.append("\\n");
+                    break;
+                case '\f':
+                    out_.append("\\f");
+                    break;
+                case '\r':
+                    out_.append("\\r");
+                    break;
+                default:
+                    AppendUnicodeEscape(out_, c);
+                    break;
             }
             ++i;
             continue;

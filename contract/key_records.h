@@ -35,9 +35,9 @@ struct Session {
 };
 
 constexpr auto Describe(Type<KeyBind>) {
-    return Record<KeyBind>("KeyBind", RecordKind::kRequiredMembers,
-                           Field("IsAlt", &KeyBind::IsAlt), Field("IsCtrl", &KeyBind::IsCtrl),
-                           Field("IsShift", &KeyBind::IsShift), Required("Key", &KeyBind::Key),
+    return Record<KeyBind>("KeyBind", RecordKind::kRequiredMembers, Field("IsAlt", &KeyBind::IsAlt),
+                           Field("IsCtrl", &KeyBind::IsCtrl), Field("IsShift", &KeyBind::IsShift),
+                           Required("Key", &KeyBind::Key),
                            Required("MouseKey", &KeyBind::MouseKey));
 }
 
@@ -48,8 +48,7 @@ constexpr auto Describe(Type<KeyEvent>) {
 }
 
 constexpr auto Describe(Type<Session>) {
-    return Record<Session>("Session", RecordKind::kSetters,
-                           Field("RouteName", &Session::RouteName),
+    return Record<Session>("Session", RecordKind::kSetters, Field("RouteName", &Session::RouteName),
                            Field("RouteHash", &Session::RouteHash), Field("Laps", &Session::Laps),
                            Field("Index", &Session::Index));
 }

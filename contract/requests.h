@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "contract/key_records.h"
 #include "contract/json_record.h"
+#include "contract/key_records.h"
 #include "contract/route_model.h"
 #include "contract/value_equality.h"
 
@@ -88,10 +88,9 @@ constexpr auto Describe(Type<ReceiverSessionData>) {
 }
 
 constexpr auto Describe(Type<ReceiverRouteParams>) {
-    return Record<ReceiverRouteParams>("ReceiverRouteParams", RecordKind::kValueRecord,
-                                       Field("Key", &ReceiverRouteParams::Key),
-                                       Field("Index", &ReceiverRouteParams::Index),
-                                       Field("Laps", &ReceiverRouteParams::Laps));
+    return Record<ReceiverRouteParams>(
+        "ReceiverRouteParams", RecordKind::kValueRecord, Field("Key", &ReceiverRouteParams::Key),
+        Field("Index", &ReceiverRouteParams::Index), Field("Laps", &ReceiverRouteParams::Laps));
 }
 
 constexpr auto Describe(Type<ReceiverNintModelStringData>) {

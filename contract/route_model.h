@@ -29,15 +29,15 @@ struct Stop {
 
 // One point of a route, chosen by the page.
 struct Node {
-    std::optional<std::string> Id;                 // required
-    std::int32_t Index = 0;                        // required: the node's order number
-    std::optional<contract::Position> Position;    // required
-    std::shared_ptr<contract::Stop> Stop;          // null for a plain shape point
+    std::optional<std::string> Id;               // required
+    std::int32_t Index = 0;                      // required: the node's order number
+    std::optional<contract::Position> Position;  // required
+    std::shared_ptr<contract::Stop> Stop;        // null for a plain shape point
 };
 
 // The calculated shape of one leg. Key is the Id of the leg's last node ("" when it has none).
 struct Path {
-    std::optional<std::string> Key;  // required
+    std::optional<std::string> Key;        // required
     List<contract::Position> Coordinates;  // required
 };
 
@@ -65,8 +65,8 @@ struct NodeWorker {
 
 // One leg of the activated-route view: its stops in order.
 struct StructuredNodeWorker {
-    std::optional<std::string> Key;                // required
-    List<std::shared_ptr<NodeWorker>> Nodes;       // required
+    std::optional<std::string> Key;           // required
+    List<std::shared_ptr<NodeWorker>> Nodes;  // required
 };
 
 // The activated-route view (not the route-worker service of the engine, which shares the short

@@ -26,10 +26,9 @@ struct ApiCountryIsDTO {
 };
 
 constexpr auto Describe(Type<ChecksumDTO>) {
-    return Record<ChecksumDTO>("ChecksumDTO", RecordKind::kRequiredMembers,
-                               Required("key", &ChecksumDTO::key),
-                               Required("checksum", &ChecksumDTO::checksum),
-                               Required("url", &ChecksumDTO::url));
+    return Record<ChecksumDTO>(
+        "ChecksumDTO", RecordKind::kRequiredMembers, Required("key", &ChecksumDTO::key),
+        Required("checksum", &ChecksumDTO::checksum), Required("url", &ChecksumDTO::url));
 }
 
 constexpr auto Describe(Type<KeyDTO>) {

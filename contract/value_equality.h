@@ -13,7 +13,7 @@
 namespace contract {
 
 template <class T>
-concept ValueRecord = DescribedRecord<T> && (kRecordOf<T>.kind == RecordKind::kValueRecord);
+concept ValueRecord = DescribedRecord<T> &&(kRecordOf<T>.kind == RecordKind::kValueRecord);
 
 namespace detail {
 
@@ -43,9 +43,11 @@ bool RecordEquals(const T& a, const T& b) {
     if (&a == &b) return true;
     constexpr const auto& members = kRecordOf<T>.members;
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (MemberEquals(a.*(std::get<I>(members).pointer), b.*(std::get<I>(members).pointer)) &&
-                ...);
-    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(members)>>>{});
+        return (
+            MemberEquals(a.*(std::get<I>(members).pointer), b.*(std::get<I>(members).pointer)) &&
+            ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(members)>>>{});
 }
 
 }  // namespace detail

@@ -18,13 +18,14 @@ TEST(EnvelopeTest, AbsentMembersReadAsNull) {
 }
 
 TEST(EnvelopeTest, PayloadMustTravelAsAJsonString) {
-    for (const char* text : {R"({"Identifier":"settings","Action":"setdarkmode","Data":{"Value":true}})",
-                             R"({"Identifier":"settings","Action":"x","Data":[]})",
-                             R"({"Identifier":"settings","Action":"x","Data":5})"}) {
+    for (const char* text :
+         {R"({"Identifier":"settings","Action":"setdarkmode","Data":{"Value":true}})",
+          R"({"Identifier":"settings","Action":"x","Data":[]})",
+          R"({"Identifier":"settings","Action":"x","Data":5})"}) {
         EXPECT_THROW(FromJson<ReceiverModel>(text), JsonError) << text;
     }
-    auto envelope =
-        FromJson<ReceiverModel>(R"({"Identifier":"settings","Action":"setdarkmode","Data":"{\"Value\":true}"})");
+    auto envelope = FromJson<ReceiverModel>(
+        R"({"Identifier":"settings","Action":"setdarkmode","Data":"{\"Value\":true}"})");
     auto request = FromJson<ReceiverBoolData>(*envelope->Data);
     ASSERT_NE(request, nullptr);
     EXPECT_TRUE(request->Value);

@@ -47,10 +47,10 @@ TEST(JsonReaderTest, RefusesTextThatIsNotStrictJson) {
         R"({"Other":"\udc00\ud800"})",
         "{\"Other\":\"tab\tinside\"}",
         "{\"Other\":\"\xff\"}",
-        "{\"Other\":\"\xC0\xAF\"}",      // overlong
-        "{\"Other\":\"\xED\xA0\x80\"}",  // encoded surrogate
+        "{\"Other\":\"\xC0\xAF\"}",          // overlong
+        "{\"Other\":\"\xED\xA0\x80\"}",      // encoded surrogate
         "{\"Other\":\"\xF4\x90\x80\x80\"}",  // above U+10FFFF
-        "{\"Other\":\"\xE2\x82\"}",      // truncated
+        "{\"Other\":\"\xE2\x82\"}",          // truncated
         "[1]",
         "5",
         "\"text\"",
@@ -102,8 +102,8 @@ TEST(JsonReaderTest, FloatingPointNumbersReadInTheirTypesRange) {
 }
 
 TEST(JsonReaderTest, StringsAreUnescaped) {
-    auto data = FromJson<ReceiverStringData>(
-        R"({"Value":"a\"b\\c\/d\b\f\n\r\t\u0440\uD83D\uDE00\u0000"})");
+    auto data =
+        FromJson<ReceiverStringData>(R"({"Value":"a\"b\\c\/d\b\f\n\r\t\u0440\uD83D\uDE00\u0000"})");
     static constexpr char kExpected[] = "a\"b\\c/d\b\f\n\r\t\xD1\x80\xF0\x9F\x98\x80\0";
     EXPECT_EQ(*data->Value, std::string(kExpected, sizeof kExpected - 1));
     EXPECT_EQ(*FromJson<ReceiverStringData>("{\"Value\":\"\xD1\x80\"}")->Value, "\xD1\x80");
@@ -112,10 +112,11 @@ TEST(JsonReaderTest, StringsAreUnescaped) {
 TEST(JsonReaderTest, MembersAreMatchedCaseSensitivelyAndUnknownOnesSkipped) {
     EXPECT_FALSE(FromJson<ReceiverBoolData>(R"({"value":true})")->Value);
     EXPECT_TRUE(FromJson<ReceiverBoolData>(R"({"\u0056alue":true})")->Value);
-    EXPECT_EQ(FromJson<ReceiverIntData>(
-                  R"({"A":{"b":[1,{"c":null},"x",true,-2.5e3]},"B":[],"C":{},"Value":3,"D":"\u0022"})")
-                  ->Value,
-              3);
+    EXPECT_EQ(
+        FromJson<ReceiverIntData>(
+            R"({"A":{"b":[1,{"c":null},"x",true,-2.5e3]},"B":[],"C":{},"Value":3,"D":"\u0022"})")
+            ->Value,
+        3);
     // A member given twice keeps its last value.
     EXPECT_EQ(FromJson<ReceiverIntData>(R"({"Value":1,"Value":2})")->Value, 2);
 }

@@ -98,10 +98,12 @@ TEST(JsonWriterTest, StringsAreEscapedWithTheDefaultEncoderRules) {
         {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001F\u007F")"},
         {std::string("\0", 1), R"("\u0000")"},
-        {"\xD1\x80", R"("\u0440")"},                  // Cyrillic U+0440
-        {"\xE2\x82\xAC", R"("\u20AC")"},              // euro sign
-        {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},    // beyond the BMP: two surrogates
-        {"a\xFF" "b", R"("a\uFFFDb")"},                // invalid UTF-8
+        {"\xD1\x80", R"("\u0440")"},                // Cyrillic U+0440
+        {"\xE2\x82\xAC", R"("\u20AC")"},            // euro sign
+        {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},  // beyond the BMP: two surrogates
+        {"a\xFF"
+         "b",
+         R"("a\uFFFDb")"},                            // invalid UTF-8
         {"\xE2\x82", R"("\uFFFD\uFFFD")"},            // truncated sequence
         {"\xED\xA0\x80", R"("\uFFFD\uFFFD\uFFFD")"},  // encoded surrogate is not UTF-8
     };

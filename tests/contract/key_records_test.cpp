@@ -10,7 +10,8 @@ namespace {
 TEST(KeyRecordsTest, WriteInDeclarationOrderWithNulls) {
     KeyBind map;
     map.Key = 51;
-    EXPECT_EQ(ToJson(map), R"({"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":51,"MouseKey":null})");
+    EXPECT_EQ(ToJson(map),
+              R"({"IsAlt":false,"IsCtrl":false,"IsShift":false,"Key":51,"MouseKey":null})");
 
     auto event = std::make_shared<KeyEvent>();
     event->Action = "map";
@@ -27,12 +28,9 @@ TEST(KeyRecordsTest, WriteInDeclarationOrderWithNulls) {
 
 TEST(KeyRecordsTest, KeyBindAndKeyEventNeedTheirRequiredMembers) {
     const char* refused[] = {
-        R"({"IsAlt":true,"Key":51})",
-        R"({"MouseKey":null})",
-        R"({"Key":"51","MouseKey":null})",
-        R"({"Key":51,"MouseKey":"2"})",
-        R"({"Key":null,"MouseKey":null})",
-        R"({"Key":4294967296,"MouseKey":null})",
+        R"({"IsAlt":true,"Key":51})",      R"({"MouseKey":null})",
+        R"({"Key":"51","MouseKey":null})", R"({"Key":51,"MouseKey":"2"})",
+        R"({"Key":null,"MouseKey":null})", R"({"Key":4294967296,"MouseKey":null})",
     };
     for (const char* text : refused) EXPECT_THROW(FromJson<KeyBind>(text), JsonError) << text;
     EXPECT_THROW(FromJson<KeyEvent>(R"({"Action":"overlay"})"), JsonError);

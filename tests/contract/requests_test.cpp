@@ -28,8 +28,8 @@ TEST(RequestsTest, AbsentMembersTakeDefaults) {
     EXPECT_EQ(params->Index, 0);
     EXPECT_EQ(params->Laps, 0);
 
-    auto point = FromJson<ReceiverCalculatePositionData>(
-        R"({"Value":{"Latitude":55.5,"Longitude":37.25}})");
+    auto point =
+        FromJson<ReceiverCalculatePositionData>(R"({"Value":{"Latitude":55.5,"Longitude":37.25}})");
     EXPECT_EQ(point->Value, (Position{55.5, 37.25}));
     EXPECT_FALSE(point->Previous.has_value());
     EXPECT_FALSE(point->Next.has_value());
