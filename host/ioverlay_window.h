@@ -1,7 +1,7 @@
 #pragma once
 // What the overlay launch needs from the main window: the overlay program's update check, the
-// web view's cookies and the region prefix. Called on the UI thread; the callbacks are called
-// on the UI thread too.
+// web view's cookies and the region prefix. Called on the UI thread; each callback is called
+// exactly once, on the UI thread too (a launch waits for it before the next one can begin).
 #include <functional>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <utility>
 
 #include "contract/envelope.h"
@@ -26,7 +27,11 @@ std::filesystem::path OverlayProgramPath() {
 }
 
 OverlayLaunchService::OverlayLaunchService(Dependencies dependencies)
-    : deps_(std::move(dependencies)) {}
+    : deps_(std::move(dependencies)) {
+    if (!deps_.writeConsole) {
+        deps_.writeConsole = [](const std::string& line) { std::cout << line + '\n' << std::flush; };
+    }
+}
 
 void OverlayLaunchService::Post(std::function<void()> work) const {
     if (deps_.postToUi) {

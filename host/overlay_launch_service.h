@@ -32,6 +32,7 @@ std::filesystem::path OverlayProgramPath();
 
 class OverlayLaunchService {
 public:
+    // Everything but writeConsole is required.
     struct Dependencies {
         // The overlay program to start.
         std::filesystem::path overlayProgram;
@@ -44,7 +45,7 @@ public:
         // The message receiver: one envelope's JSON text in, the reply's JSON text out, or
         // nothing when the message gets no reply. May throw.
         std::function<std::optional<std::string>(const std::string&)> executeMessage;
-        // Where the console lines go.
+        // Where the console lines go; the standard output when empty.
         std::function<void(const std::string&)> writeConsole;
         IOverlayWindow* window = nullptr;
         IOverlayKeyListener* keyListener = nullptr;
