@@ -1,0 +1,32 @@
+#pragma once
+// Port: the game's install folder as its installer registered it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class IGameInstall {
+public:
+    virtual ~IGameInstall() = default;
+
+    // The install folder as a local path without a trailing separator, read afresh at each call;
+    // nothing when no folder is registered or the registration cannot be read.
+    virtual std::optional<std::string> InstallFolder() = 0;
+};
+
+// Receives a sentence for the log when the registration exists but cannot be used (a damaged
+// registry file, a value that is not text, a drive the prefix does not map).
+using GameInstallProblem = std::function<void(const std::string&)>;
+
+// Reads the registration of the Wine prefix named by WINEPREFIX (default ~/.wine), looked up
+// again at each call.
+std::unique_ptr<IGameInstall> MakeGameInstall(GameInstallProblem reportProblem = {});
+
+// Reads the registration of the given Wine prefix.
+std::unique_ptr<IGameInstall> MakeGameInstall(std::filesystem::path winePrefix,
+                                              GameInstallProblem reportProblem = {});
+
+}  // namespace platform

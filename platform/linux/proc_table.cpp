@@ -1,0 +1,104 @@
+#include "platform/linux/proc_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace platform::linux_detail {
+
+std::filesystem::path ProcEntry(ProcessId pid, const char* entry) {
+    return std::filesystem::path("/proc") / std::to_string(pid) / entry;
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::optional<ProcStat> ReadProcStat(ProcessId pid) {
+    auto text = ReadSmallFile(ProcEntry(pid, "stat"));
+    if (!text) return std::nullopt;
+    // "pid (comm) state ppid ..." where comm may itself hold ')' and blanks.
+    auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest(*text);
+    rest.remove_prefix(close + 1);
+    std::vector<std::string_view> fields;
+    while (!rest.empty() && fields.size() < 20) {
+        auto start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        auto end = rest.find(' ');
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    // Fields after comm: [0] state, [1] ppid, ..., [19] starttime.
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    ProcStat stat;
+    stat.State = fields[0][0];
+    auto parse = [](std::string_view field, auto& value) {
+        auto [ptr, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        return error == std::errc() && ptr == field.data() + field.size();
+    };
+    if (!parse(fields[1], stat.ParentId) || !parse(fields[19], stat.StartTime)) return std::nullopt;
+    return stat;
+}
+
+std::vector<ProcessId> ListProcessIds() {
+    std::vector<ProcessId> ids;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return ids;
+    while (dirent* entry = ::readdir(dir)) {
+        ProcessId pid = 0;
+        const char* name = entry->d_name;
+        auto [ptr, error] = std::from_chars(name, name + std::strlen(name), pid);
+        if (error == std::errc() && *ptr == '\0' && pid > 0) ids.push_back(pid);
+    }
+    ::closedir(dir);
+    return ids;
+}
+
+std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
+    std::vector<std::string> parts;
+    auto text = ReadSmallFile(ProcEntry(pid, entry));
+    if (!text) return parts;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        parts.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(ProcEntry(pid, "exe"), error);
+    if (error || target.empty()) return std::nullopt;
+    std::string text = target.string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) {
+        text.resize(text.size() - kDeleted.size());
+    }
+    return std::filesystem::path(text);
+}
+
+}  // namespace platform::linux_detail

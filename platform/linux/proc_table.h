@@ -1,0 +1,39 @@
+#pragma once
+// Reading the kernel's process table under /proc.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process_query.h"
+
+namespace platform::linux_detail {
+
+// The whole content of a small file (a /proc entry), or nothing when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path);
+
+// The fields of /proc/<pid>/stat that the process lookups need.
+struct ProcStat {
+    char State = '?';              // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
+    ProcessId ParentId = 0;
+    std::uint64_t StartTime = 0;   // clock ticks after boot: with the id, names one process
+};
+
+std::optional<ProcStat> ReadProcStat(ProcessId pid);
+
+// True for the states of a process that has ended but is not yet collected.
+inline bool IsEndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// The ids of all processes (not threads) now in the table.
+std::vector<ProcessId> ListProcessIds();
+
+// The NUL-separated entries of /proc/<pid>/cmdline or /proc/<pid>/environ.
+std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry);
+
+// The target of /proc/<pid>/exe without the kernel's " (deleted)" mark, or nothing.
+std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid);
+
+std::filesystem::path ProcEntry(ProcessId pid, const char* entry);
+
+}  // namespace platform::linux_detail

@@ -1,0 +1,24 @@
+#pragma once
+// Which program a process runs. For a process run by Wine the program file is the Wine loader,
+// and the Windows program it runs is named in its command line.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process_query.h"
+
+namespace platform::linux_detail {
+
+// The full path of the program as it was run: a local path, or for a Windows program run by
+// Wine its Windows path as given ("C:\Games\game.exe"). Nothing when the process is gone.
+std::optional<std::string> ReadImageFileName(ProcessId pid);
+
+// The last part of a local or Windows path.
+std::string_view FileNamePart(std::string_view path);
+
+// The local path of the program file; a Windows program's path is mapped through the process's
+// own Wine prefix. Throws ProcessQueryError when it cannot be read.
+std::filesystem::path ReadMainModulePath(ProcessId pid);
+
+}  // namespace platform::linux_detail

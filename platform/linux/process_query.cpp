@@ -1,0 +1,82 @@
+#include "platform/process_query.h"
+
+#include "platform/linux/ascii_case.h"
+#include "platform/linux/proc_table.h"
+#include "platform/linux/process_image.h"
+
+namespace platform {
+namespace {
+
+using namespace linux_detail;
+
+std::string_view WithoutExe(std::string_view name) {
+    return EndsWithIgnoringAsciiCase(name, ".exe") ? name.substr(0, name.size() - 4) : name;
+}
+
+// A process named by its id and start time, so that a later process with the same id is a
+// different one.
+class ProcProcess final : public IProcess {
+public:
+    ProcProcess(ProcessId id, std::uint64_t startTime) : id_(id), startTime_(startTime) {}
+
+    ProcessId Id() const override { return id_; }
+
+    bool HasExited() const override {
+        auto stat = CurrentStat();
+        return !stat || IsEndedState(stat->State);
+    }
+
+    std::optional<ProcessId> ParentId() const override {
+        auto stat = CurrentStat();
+        if (!stat) return std::nullopt;
+        return stat->ParentId;
+    }
+
+    std::filesystem::path MainModulePath() const override {
+        auto path = ReadMainModulePath(id_);
+        if (!CurrentStat()) {
+            throw ProcessQueryError("process " + std::to_string(id_) + " has ended");
+        }
+        return path;
+    }
+
+private:
+    // The process's stat while it is still this process.
+    std::optional<ProcStat> CurrentStat() const {
+        auto stat = ReadProcStat(id_);
+        if (!stat || stat->StartTime != startTime_) return std::nullopt;
+        return stat;
+    }
+
+    ProcessId id_;
+    std::uint64_t startTime_;
+};
+
+class ProcProcessQuery final : public IProcessQuery {
+public:
+    std::vector<std::unique_ptr<IProcess>> GetProcessesByName(std::string_view name) override {
+        std::string_view wanted = WithoutExe(name);
+        std::vector<std::unique_ptr<IProcess>> found;
+        for (ProcessId pid : ListProcessIds()) {
+            auto image = ReadImageFileName(pid);
+            if (!image || !EqualsIgnoringAsciiCase(WithoutExe(FileNamePart(*image)), wanted)) {
+                continue;
+            }
+            if (auto process = GetProcessById(pid)) found.push_back(std::move(process));
+        }
+        return found;
+    }
+
+    std::unique_ptr<IProcess> GetProcessById(ProcessId id) override {
+        if (id <= 0) return nullptr;
+        auto stat = ReadProcStat(id);
+        if (!stat) return nullptr;
+        return std::make_unique<ProcProcess>(id, stat->StartTime);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<IProcessQuery> MakeProcessQuery() { return std::make_unique<ProcProcessQuery>(); }
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// Port: starts and stops of processes anywhere on the machine, as they happen.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/process_query.h"
+
+namespace platform {
+
+// A process took on a program: its id, the id of the process that started it, and the full
+// path of its program file (for a Windows program run by Wine, the Windows path it was run as).
+struct ProcessStartEvent {
+    ProcessId Id = 0;
+    ProcessId ParentId = 0;
+    std::string ImageFileName;
+};
+
+struct ProcessStopEvent {
+    ProcessId Id = 0;
+};
+
+// The chosen event source cannot be opened.
+class ProcessEventsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ProcessEventSource {
+    Automatic,        // the kernel's process events when permitted, otherwise polling
+    KernelConnector,  // the kernel's process events; fails without the right to them
+    ProcPolling,      // the process table read every 100 ms
+};
+
+class IProcessEvents {
+public:
+    virtual ~IProcessEvents() = default;
+
+    // The source in use (never Automatic).
+    virtual ProcessEventSource Source() const = 0;
+
+    // One sentence for the log: which source is in use and, after a fallback, why.
+    virtual std::string Description() const = 0;
+
+    // Starts delivering events; call once. Both handlers run on the source's own thread, one
+    // event at a time, until the object is destroyed. Events from before the call are not
+    // delivered. An exception thrown by a handler is dropped.
+    virtual void Start(std::function<void(const ProcessStartEvent&)> onStart,
+                       std::function<void(const ProcessStopEvent&)> onStop) = 0;
+};
+
+// Opens the source now (so a refusal shows at once). Throws ProcessEventsError when the
+// requested source, or with Automatic both sources, cannot be opened.
+std::unique_ptr<IProcessEvents> MakeProcessEvents(
+    ProcessEventSource source = ProcessEventSource::Automatic);
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "platform/process_events.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/process_launcher.h"
+#include "tests/support/fake_game_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ProcessEventSource;
+using test_support::FakeGameFolder;
+
+int PidOf(test_support::ChildProcess& child) {
+    auto pid = child.WaitFor("pid", 5s);
+    if (!pid) throw std::runtime_error("the test program did not start");
+    return std::stoi(*pid);
+}
+
+// Keeps the events of the processes a test is interested in.
+class EventLog {
+public:
+    void Start(platform::IProcessEvents& events) {
+        events.Start(
+            [this](const platform::ProcessStartEvent& event) {
+                std::lock_guard lock(mutex_);
+                starts_.push_back(event);
+                changed_.notify_all();
+            },
+            [this](const platform::ProcessStopEvent& event) {
+                std::lock_guard lock(mutex_);
+                stops_.push_back(event.Id);
+                changed_.notify_all();
+            });
+    }
+
+    std::optional<platform::ProcessStartEvent> WaitForStart(int pid, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<platform::ProcessStartEvent> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (const auto& event : starts_) {
+                if (event.Id == pid) found = event;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    bool WaitForStop(int pid, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return std::find(stops_.begin(), stops_.end(), pid) != stops_.end();
+        });
+    }
+
+    int StartsOf(int pid) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(starts_.begin(), starts_.end(),
+                                              [pid](const auto& event) { return event.Id == pid; }));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<platform::ProcessStartEvent> starts_;
+    std::vector<int> stops_;
+};
+
+// The source, or nullptr when this machine does not let the test open it (the kernel's process
+// connector needs the right to it).
+std::unique_ptr<platform::IProcessEvents> Open(ProcessEventSource source) {
+    try {
+        return platform::MakeProcessEvents(source);
+    } catch (const platform::ProcessEventsError&) {
+        return nullptr;
+    }
+}
+
+class ProcessEvents : public ::testing::TestWithParam<ProcessEventSource> {
+protected:
+    void SetUp() override {
+        events_ = Open(GetParam());
+        if (!events_) GTEST_SKIP() << "this source cannot be opened here";
+    }
+
+    FakeGameFolder folder_;
+    EventLog log_;  // outlives the source, whose thread calls into it
+    std::unique_ptr<platform::IProcessEvents> events_;
+};
+
+TEST_P(ProcessEvents, ReportsAStartWithParentAndFullProgramPathThenItsStop) {
+    EXPECT_EQ(events_->Source(), GetParam());
+    log_.Start(*events_);
+
+    auto child = folder_.StartDirectly("a-program-with-a-long-name.exe", {});
+    int pid = PidOf(*child);
+    auto start = log_.WaitForStart(pid, 5s);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->ParentId, platform::CurrentProcessId());
+    EXPECT_EQ(std::filesystem::path(start->ImageFileName),
+              std::filesystem::canonical(folder_.Path() / "a-program-with-a-long-name.exe"));
+
+    child->KillGroup();
+    EXPECT_TRUE(log_.WaitForStop(pid, 5s));
+    EXPECT_EQ(log_.StartsOf(pid), 1);
+}
+
+TEST_P(ProcessEvents, ProcessesStartedBeforeStartAreNotReported) {
+    auto earlier = folder_.StartDirectly("earlier.exe", {});
+    int earlierPid = PidOf(*earlier);
+
+    log_.Start(*events_);
+    auto later = folder_.StartDirectly("later.exe", {});
+    ASSERT_TRUE(log_.WaitForStart(PidOf(*later), 5s).has_value());
+    EXPECT_EQ(log_.StartsOf(earlierPid), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents,
+                         ::testing::Values(ProcessEventSource::KernelConnector,
+                                           ProcessEventSource::ProcPolling),
+                         [](const auto& info) {
+                             return info.param == ProcessEventSource::KernelConnector
+                                        ? "KernelConnector"
+                                        : "ProcPolling";
+                         });
+
+TEST(ProcessEventsChoice, AutomaticTakesTheConnectorWhenItOpensAndPollsOtherwise) {
+    bool connectorOpens = Open(ProcessEventSource::KernelConnector) != nullptr;
+    auto events = platform::MakeProcessEvents();
+    if (connectorOpens) {
+        EXPECT_EQ(events->Source(), ProcessEventSource::KernelConnector);
+        EXPECT_THAT(events->Description(), ::testing::HasSubstr("process connector"));
+    } else {
+        EXPECT_EQ(events->Source(), ProcessEventSource::ProcPolling);
+        EXPECT_THAT(events->Description(), ::testing::HasSubstr("not available"));
+    }
+}
+
+// Wine starts a Windows program through a fork of a fork that ends at once; the start names the
+// program that asked for it, not the short-lived process in between.
+TEST(ProcessEventsLineage, AProgramStartedThroughAnIntermediateNamesItsLauncher) {
+    EventLog log;  // outlives the source, whose thread calls into it
+    auto events = Open(ProcessEventSource::KernelConnector);
+    if (!events) GTEST_SKIP() << "the kernel's process connector cannot be opened here";
+    FakeGameFolder folder;
+    log.Start(*events);
+
+    auto launcher = folder.StartThroughLauncher("gta_sa.exe", {}, /*detach=*/true);
+    int launcherPid = PidOf(*launcher);
+    int gamePid = PidOf(*launcher);
+    auto start = log.WaitForStart(gamePid, 5s);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->ParentId, launcherPid);
+}
+
+}  // namespace

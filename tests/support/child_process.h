@@ -1,0 +1,48 @@
+#pragma once
+// A real child process for tests: started in a process group of its own, its standard output
+// read line by line; the whole group is killed when the object goes.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class ChildProcess {
+public:
+    // Runs `program` with `arguments` (its first argument is the program's path).
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int Pid() const { return pid_; }
+
+    // The next line the process (or a child sharing its output) writes, without the line end;
+    // nothing when none comes within `timeout`.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+
+    // The next line that starts with `prefix` followed by a blank, without that prefix and blank.
+    std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout);
+
+    // Stops the process (SIGSTOP) and returns once it is stopped; lets it go on again.
+    void Pause();
+    void Resume();
+
+    // Waits for the process to end by itself and collects it; its exit status.
+    int Wait();
+
+    // Kills every process of the group and collects the child.
+    void KillGroup();
+
+private:
+    int pid_ = -1;
+    int output_ = -1;
+    std::string pending_;
+};
+
+// Asks one process (not its group) to end.
+void Terminate(int pid);
+
+}  // namespace test_support
