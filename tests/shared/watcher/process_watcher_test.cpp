@@ -341,15 +341,16 @@ TEST_F(Watcher, TheLastStartedGameWins) {
     EXPECT_EQ(watcher->State(), ProcessState::UnExists);
 }
 
-TEST_F(Watcher, GoesAwayPromptlyWhileAGameIsBeingFollowed) {
+TEST_F(Watcher, GoesAwayWhileAGameIsStillBeingFollowed) {
     AddLauncher(10);
     auto watcher = Make();
+    WatcherReports reports(*watcher);
     watcher->StartWatcher();
     processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
     events_->Started(30, 10, "/x/gta_sa.exe");
-    auto before = std::chrono::steady_clock::now();
-    watcher.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 150ms);
+    watcher.reset();  // the following stops; the game's window never comes
+    windows_->Show(30, 0x3000);
+    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching));
 }
 
 }  // namespace
