@@ -138,6 +138,7 @@ TEST_P(WatcherOnTheSystem, AStartedGameIsLaunchingThenRunningOnceItsWindowShowsT
         EXPECT_EQ(all[before + 2].State, ProcessState::UnExists);
         EXPECT_EQ(watcher->WindowHandle(), 0u);
     }
+    watcher.reset();  // every following thread has ended
     EXPECT_EQ(console_.str(), "PROCESS LAUNCHED\nPROCESS LAUNCHED\n");
 }
 

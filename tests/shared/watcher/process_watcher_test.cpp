@@ -257,7 +257,6 @@ TEST_F(Watcher, FollowsAStartedGameUntilItsWindowShows) {
     EXPECT_EQ(running.Process->MainWindowHandle, 0x3000u);
     EXPECT_NE(running.Thread, std::this_thread::get_id());
     EXPECT_EQ(watcher->WindowHandle(), 0x3000u);
-    EXPECT_EQ(console_.str(), "PROCESS LAUNCHED\n");
 
     events_->Stopped(31);  // another process: nothing changes
     EXPECT_EQ(watcher->State(), ProcessState::Running);
@@ -266,6 +265,9 @@ TEST_F(Watcher, FollowsAStartedGameUntilItsWindowShows) {
                                               ProcessState::UnExists));
     EXPECT_EQ(reports.All()[2].Process, std::nullopt);
     EXPECT_EQ(watcher->WindowHandle(), 0u);
+
+    watcher.reset();  // the console line follows the report; the following thread has ended now
+    EXPECT_EQ(console_.str(), "PROCESS LAUNCHED\n");
 }
 
 TEST_F(Watcher, AGameWithItsWindowAlreadyShownIsRunningAtOnce) {
