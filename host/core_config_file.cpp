@@ -1,0 +1,131 @@
+#include "host/core_config_file.h"
+
+#include <array>
+#include <sstream>
+
+#include "host/file_operations.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSettingsPath = "/mainconfig/settings";
+
+struct RequiredSetting {
+    const char* name;
+    std::string_view text;
+};
+
+constexpr std::array<RequiredSetting, 3> kRequiredSettings = {{
+    {"aspect_ratio", "0"},
+    {"hud_match_aspect_ratio", "1"},
+    {"multimon_fullscreen_minimize", "0"},
+}};
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The text of an element and everything below it, as the document model's inner text.
+std::string InnerText(const pugi::xml_node& element) {
+    std::string text;
+    for (const pugi::xml_node& node : element.children()) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            text += node.value();
+        } else if (node.type() == pugi::node_element) {
+            text += InnerText(node);
+        }
+    }
+    return text;
+}
+
+void SetInnerText(pugi::xml_node element, std::string_view text) {
+    while (pugi::xml_node child = element.first_child()) element.remove_child(child);
+    element.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+}
+
+pugi::xml_node SelectElement(const pugi::xml_document& document, const std::string& path) {
+    return document.select_node(path.c_str()).node();
+}
+
+}  // namespace
+
+struct CoreConfigFile::Loaded {
+    pugi::xml_document document;
+    bool withByteOrderMark = false;
+};
+
+CoreConfigFile::CoreConfigFile(std::string_view installFolder)
+    : folder_(installFolder),
+      path_(folder_ + "/MTA/config/coreconfig.xml"),
+      newestBackup_(folder_ + "/MTA/config/coreconfig-backup.xml") {}
+
+fs::path CoreConfigFile::NumberedBackupPath(int n) const {
+    return folder_ + "/MTA/config/coreconfig-backup(" + std::to_string(n) + ").xml";
+}
+
+CoreConfigFile::Loaded CoreConfigFile::Load() const {
+    const std::string text = ReadWholeFile(path_);
+    Loaded loaded;
+    loaded.withByteOrderMark = text.starts_with(kUtf8ByteOrderMark);
+    // Comments, the declaration and processing instructions are kept; white space between
+    // elements is not.
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                             pugi::parse_pi | pugi::parse_doctype;
+    const pugi::xml_parse_result result =
+        loaded.document.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
+    if (!result) {
+        throw FileOperationError("The file '" + path_.string() + "' is not valid XML: " +
+                                 result.description() + " at offset " +
+                                 std::to_string(result.offset) + ".");
+    }
+    return loaded;
+}
+
+bool CoreConfigFile::HoldsRequiredSettings() const {
+    const Loaded loaded = Load();
+    for (const RequiredSetting& setting : kRequiredSettings) {
+        const pugi::xml_node element =
+            SelectElement(loaded.document, std::string(kSettingsPath) + "/" + setting.name);
+        if (!element || InnerText(element) != setting.text) return false;
+    }
+    return true;
+}
+
+void CoreConfigFile::BackUp() const {
+    std::error_code error;
+    if (fs::exists(newestBackup_, error)) {
+        int n = 1;
+        while (fs::exists(NumberedBackupPath(n), error)) ++n;
+        MoveFileWithoutOverwrite(newestBackup_, NumberedBackupPath(n));
+    }
+    CopyFileWithoutOverwrite(path_, newestBackup_);
+}
+
+bool CoreConfigFile::ApplyRequiredSettings() const {
+    Loaded loaded = Load();
+    for (const RequiredSetting& setting : kRequiredSettings) {
+        if (!SetSettingsItem(loaded.document, setting.name, setting.text)) return false;
+    }
+    std::ostringstream saved;
+    const unsigned format =
+        pugi::format_indent | pugi::format_no_declaration |
+        (loaded.withByteOrderMark ? pugi::format_write_bom : 0u);
+    loaded.document.save(saved, "  ", format, pugi::encoding_utf8);
+    ReplaceFileContents(path_, saved.str());
+    return true;
+}
+
+bool CoreConfigFile::SetSettingsItem(pugi::xml_document& document, const std::string& name,
+                                     std::string_view text) {
+    if (pugi::xml_node element =
+            SelectElement(document, std::string(kSettingsPath) + "/" + name)) {
+        SetInnerText(element, text);
+        return true;
+    }
+    pugi::xml_node settings = SelectElement(document, std::string(kSettingsPath));
+    if (!settings) return false;
+    SetInnerText(settings.append_child(name.c_str()), text);
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,127 @@
+#include "host/culture.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <locale>
+#include <optional>
+#include <stdexcept>
+
+namespace host {
+namespace {
+
+constexpr char32_t kCapitalI = U'I';
+constexpr char32_t kDottedCapitalI = U'\u0130';
+constexpr char32_t kDotlessSmallI = U'\u0131';
+
+// The two-letter language code at the start of a culture name, lower-cased.
+std::string LanguageOf(std::string_view name) {
+    std::string language;
+    for (char c : name) {
+        if (c == '_' || c == '-' || c == '.' || c == '@') break;
+        language += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return language;
+}
+
+// The Unicode simple lower-case mapping, as the C library's UTF-8 locale knows it. Only ASCII
+// letters change when that locale is missing.
+char32_t SimpleLower(char32_t c) {
+    static const std::ctype<wchar_t>* const kTable = []() -> const std::ctype<wchar_t>* {
+        try {
+            static const std::locale kUtf8("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(kUtf8);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }();
+    if (c < 0x80 || kTable == nullptr) return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+    return static_cast<char32_t>(kTable->tolower(static_cast<wchar_t>(c)));
+}
+
+// Decodes one well-formed UTF-8 sequence at `text[i]`; none for a byte that does not start one.
+std::optional<char32_t> DecodeAt(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(i);
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    i += length;
+    return value;
+}
+
+void Encode(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+Culture::Culture(std::string name) : name_(std::move(name)) {
+    const std::string language = LanguageOf(name_);
+    turkic_ = language == "tr" || language == "az";
+}
+
+Culture Culture::Current() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return Culture(value);
+    }
+    return Culture("");
+}
+
+std::string Culture::ToLower(std::string_view text) const {
+    std::string lower;
+    lower.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::optional<char32_t> c = DecodeAt(text, i);
+        if (!c) {
+            lower += text[i++];
+            continue;
+        }
+        if (turkic_ && *c == kCapitalI) {
+            Encode(kDotlessSmallI, lower);
+        } else if (turkic_ && *c == kDottedCapitalI) {
+            lower += 'i';
+        } else {
+            Encode(SimpleLower(*c), lower);
+        }
+    }
+    return lower;
+}
+
+}  // namespace host
