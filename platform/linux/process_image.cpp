@@ -64,13 +64,9 @@ std::string_view FileNamePart(std::string_view path) {
 
 std::optional<std::string> ReadImageFileName(ProcessId pid) {
     auto executable = ReadExecutablePath(pid);
+    if (executable && !IsWineLoader(*executable)) return executable->string();
     auto arguments = ReadNulSeparated(pid, "cmdline");
-    if (executable) {
-        if (IsWineLoader(*executable)) {
-            if (auto program = WindowsProgramArgument(arguments)) return program;
-        }
-        return executable->string();
-    }
+    if (executable) return WindowsProgramArgument(arguments).value_or(executable->string());
     // The program file of another user's process is hidden; its command line is not.
     if (!arguments.empty() && !arguments.front().empty()) return arguments.front();
     if (auto name = ReadSmallFile(ProcEntry(pid, "comm")); name && !name->empty()) {
