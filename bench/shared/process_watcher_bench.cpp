@@ -21,7 +21,7 @@
 
 #include "shared/watcher/process_watcher.h"
 #include "tests/support/fake_game_folder.h"
-#include "tests/support/private_x_server.h"
+#include "tests/support/private_display.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ private:
 
 void WindowToRunning(benchmark::State& state) {
     auto source = static_cast<ProcessEventSource>(state.range(0));
-    test_support::PrivateXServer server;
-    setenv("DISPLAY", server.DisplayName().c_str(), 1);
+    test_support::PrivateDisplay display;
     test_support::FakeGameFolder folder;
     std::ostringstream console;
     auto watcher = MakeWatcher(source, folder.Path().string(), console);
@@ -87,15 +86,13 @@ void WindowToRunning(benchmark::State& state) {
     for (auto _ : state) {
         auto game = folder.StartThroughLauncher(
             "gta_sa.exe", {"--window-after", std::to_string(windowAfter(random))});
-        auto shown = game->WaitFor("window", 10s);
+        auto shown = test_support::AnnouncedWindow(*game);
         auto running = reports.WaitFor(ProcessState::Running);
-        if (!shown || !running) {
-            state.SkipWithError("the game or its report did not come");
+        if (!running) {
+            state.SkipWithError("the Running report did not come");
             break;
         }
-        std::chrono::steady_clock::time_point shownAt{
-            std::chrono::nanoseconds(std::stoll(shown->substr(shown->find(' ') + 1)))};
-        std::chrono::duration<double> delay = *running - shownAt;
+        std::chrono::duration<double> delay = *running - shown.At;
         state.SetIterationTime(delay.count());
         delays.push_back(delay.count() * 1000);
         game->KillGroup();

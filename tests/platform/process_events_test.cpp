@@ -9,18 +9,14 @@
 
 #include "platform/process_launcher.h"
 #include "tests/support/fake_game_folder.h"
+#include "tests/support/process_event_sources.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::ProcessEventSource;
 using test_support::FakeGameFolder;
-
-int PidOf(test_support::ChildProcess& child) {
-    auto pid = child.WaitFor("pid", 5s);
-    if (!pid) throw std::runtime_error("the test program did not start");
-    return std::stoi(*pid);
-}
 
 // Keeps the events of the processes a test is interested in.
 class EventLog {
@@ -98,7 +94,7 @@ TEST_P(ProcessEvents, ReportsAStartWithParentAndFullProgramPathThenItsStop) {
     log_.Start(*events_);
 
     auto child = folder_.StartDirectly("a-program-with-a-long-name.exe", {});
-    int pid = PidOf(*child);
+    int pid = test_support::AnnouncedPid(*child);
     auto start = log_.WaitForStart(pid, 5s);
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->ParentId, platform::CurrentProcessId());
@@ -112,22 +108,16 @@ TEST_P(ProcessEvents, ReportsAStartWithParentAndFullProgramPathThenItsStop) {
 
 TEST_P(ProcessEvents, ProcessesStartedBeforeStartAreNotReported) {
     auto earlier = folder_.StartDirectly("earlier.exe", {});
-    int earlierPid = PidOf(*earlier);
+    int earlierPid = test_support::AnnouncedPid(*earlier);
 
     log_.Start(*events_);
     auto later = folder_.StartDirectly("later.exe", {});
-    ASSERT_TRUE(log_.WaitForStart(PidOf(*later), 5s).has_value());
+    ASSERT_TRUE(log_.WaitForStart(test_support::AnnouncedPid(*later), 5s).has_value());
     EXPECT_EQ(log_.StartsOf(earlierPid), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents,
-                         ::testing::Values(ProcessEventSource::KernelConnector,
-                                           ProcessEventSource::ProcPolling),
-                         [](const auto& info) {
-                             return info.param == ProcessEventSource::KernelConnector
-                                        ? "KernelConnector"
-                                        : "ProcPolling";
-                         });
+INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents, test_support::BothProcessEventSources(),
+                         test_support::ProcessEventSourceName);
 
 TEST(ProcessEventsChoice, AutomaticTakesTheConnectorWhenItOpensAndPollsOtherwise) {
     bool connectorOpens = Open(ProcessEventSource::KernelConnector) != nullptr;
@@ -141,6 +131,23 @@ TEST(ProcessEventsChoice, AutomaticTakesTheConnectorWhenItOpensAndPollsOtherwise
     }
 }
 
+// Without root or the CAP_NET_ADMIN capability the kernel refuses the connector; the program then
+// polls and says why. Run as the unprivileged user "nobody" (needs root to switch to it).
+TEST(ProcessEventsChoice, AnUnprivilegedProcessPollsAndSaysWhy) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    test_support::TempDirectory folder("lumo-probe");
+    auto probe = folder / "probe";
+    std::filesystem::copy_file(LUMO_PROCESS_EVENTS_PROBE, probe);
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    test_support::ChildProcess child(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe.string()});
+    auto source = child.ReadLine(10s);
+    if (!source) GTEST_SKIP() << "cannot run a program as another user here (not root)";
+    EXPECT_EQ(*source, "polling");
+    EXPECT_THAT(child.ReadLine(10s).value_or(""), ::testing::HasSubstr("not available"));
+}
+
 // Wine starts a Windows program through a fork of a fork that ends at once; the start names the
 // program that asked for it, not the short-lived process in between.
 TEST(ProcessEventsLineage, AProgramStartedThroughAnIntermediateNamesItsLauncher) {
@@ -151,8 +158,8 @@ TEST(ProcessEventsLineage, AProgramStartedThroughAnIntermediateNamesItsLauncher)
     log.Start(*events);
 
     auto launcher = folder.StartThroughLauncher("gta_sa.exe", {}, /*detach=*/true);
-    int launcherPid = PidOf(*launcher);
-    int gamePid = PidOf(*launcher);
+    int launcherPid = test_support::AnnouncedPid(*launcher);
+    int gamePid = test_support::AnnouncedPid(*launcher);
     auto start = log.WaitForStart(gamePid, 5s);
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->ParentId, launcherPid);

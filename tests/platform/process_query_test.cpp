@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "platform/process_launcher.h"
 #include "tests/support/fake_game_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::FakeGameFolder;
-
-int PidOf(test_support::ChildProcess& child) {
-    auto pid = child.WaitFor("pid", 5s);
-    if (!pid) throw std::runtime_error("the test program did not start");
-    return std::stoi(*pid);
-}
 
 bool Contains(const std::vector<std::unique_ptr<platform::IProcess>>& processes, int pid) {
     for (const auto& process : processes) {
@@ -36,7 +28,7 @@ protected:
 
 TEST_F(ProcessQuery, FindsAProgramByNameWithOrWithoutExeIgnoringCase) {
     auto game = folder_.StartDirectly("a-program-with-a-long-name.exe", {});
-    int pid = PidOf(*game);
+    int pid = test_support::AnnouncedPid(*game);
     for (const char* name : {"a-program-with-a-long-name", "a-program-with-a-long-name.exe",
                              "A-Program-With-A-Long-Name", "A-PROGRAM-WITH-A-LONG-NAME.EXE"}) {
         EXPECT_TRUE(Contains(query_->GetProcessesByName(name), pid)) << name;
@@ -47,8 +39,8 @@ TEST_F(ProcessQuery, FindsAProgramByNameWithOrWithoutExeIgnoringCase) {
 
 TEST_F(ProcessQuery, TellsTheParentAndTheProgramFileOfAProcess) {
     auto launcher = folder_.StartThroughLauncher("gta_sa.exe", {});
-    int launcherPid = PidOf(*launcher);
-    int gamePid = PidOf(*launcher);
+    int launcherPid = test_support::AnnouncedPid(*launcher);
+    int gamePid = test_support::AnnouncedPid(*launcher);
 
     auto game = query_->GetProcessById(gamePid);
     ASSERT_NE(game, nullptr);
@@ -61,18 +53,14 @@ TEST_F(ProcessQuery, TellsTheParentAndTheProgramFileOfAProcess) {
 
 TEST_F(ProcessQuery, AProcessThatEndedHasExitedEvenBeforeItsParentCollectsIt) {
     auto launcher = folder_.StartThroughLauncher("gta_sa.exe", {});
-    PidOf(*launcher);  // the launcher's own line comes first
-    int gamePid = PidOf(*launcher);
+    test_support::AnnouncedPid(*launcher);  // the launcher's own line comes first
+    int gamePid = test_support::AnnouncedPid(*launcher);
     auto game = query_->GetProcessById(gamePid);
     ASSERT_NE(game, nullptr);
 
     launcher->Pause();  // the launcher cannot collect its ended child
     test_support::Terminate(gamePid);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!game->HasExited() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(game->HasExited());
+    EXPECT_TRUE(test_support::WaitUntil([&] { return game->HasExited(); }));
     EXPECT_NE(query_->GetProcessById(gamePid), nullptr);  // still in the table, as a zombie
 
     launcher->Resume();
@@ -103,7 +91,7 @@ TEST_F(ProcessQuery, NamesAWindowsProgramRunByWineByItsExeAndMapsItsPath) {
     setenv("WINEPREFIX", prefix.c_str(), 1);
     auto wine = folder_.StartDirectly("wine64-preloader", {R"(C:\GAMES\mta tarrow\GTA_SA.exe)"});
     if (saved) setenv("WINEPREFIX", keep.c_str(), 1); else unsetenv("WINEPREFIX");
-    int pid = PidOf(*wine);
+    int pid = test_support::AnnouncedPid(*wine);
 
     EXPECT_TRUE(Contains(query_->GetProcessesByName("gta_sa"), pid));
     EXPECT_FALSE(Contains(query_->GetProcessesByName("wine64-preloader"), pid));

@@ -1,6 +1,28 @@
 #include "tests/support/fake_game_folder.h"
 
+#include <stdexcept>
+
 namespace test_support {
+
+namespace {
+
+std::string Announced(ChildProcess& output, const std::string& what) {
+    auto line = output.WaitFor(what, std::chrono::seconds(10));
+    if (!line) throw std::runtime_error("the stand-in program announced no " + what);
+    return *line;
+}
+
+}  // namespace
+
+int AnnouncedPid(ChildProcess& output) { return std::stoi(Announced(output, "pid")); }
+
+ShownWindow AnnouncedWindow(ChildProcess& output) {
+    std::string line = Announced(output, "window");
+    auto blank = line.find(' ');
+    return {std::stoull(line.substr(0, blank)),
+            std::chrono::steady_clock::time_point(
+                std::chrono::nanoseconds(std::stoll(line.substr(blank + 1))))};
+}
 
 FakeGameFolder::FakeGameFolder() : folder_(root_ / "MTA Tarrow") {
     std::filesystem::create_directory(folder_);

@@ -1,11 +1,13 @@
 #pragma once
 // A temporary install folder of the game for the process tests: the stand-in program copied
 // under the launcher's and the game's file names, and started from there.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/window_lookup.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_directory.h"
 
@@ -39,5 +41,16 @@ private:
     TempDirectory root_{"lumo-game"};
     std::filesystem::path folder_;
 };
+
+// What the stand-in program says on its output. Each throws std::runtime_error when the line
+// does not come within a few seconds.
+// "pid <id>": the id of the process that wrote it (the launcher first, then its game).
+int AnnouncedPid(ChildProcess& output);
+// "window <id> <ns>": the window the game showed, and when it was mapped.
+struct ShownWindow {
+    platform::WindowId Id = 0;
+    std::chrono::steady_clock::time_point At;
+};
+ShownWindow AnnouncedWindow(ChildProcess& output);
 
 }  // namespace test_support

@@ -4,13 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "shared/watcher/process_watcher.h"
 #include "tests/shared/watcher/watcher_reports.h"
 #include "tests/support/fake_game_folder.h"
-#include "tests/support/private_x_server.h"
+#include "tests/support/private_display.h"
+#include "tests/support/process_event_sources.h"
 
 namespace {
 
@@ -48,12 +48,6 @@ protected:
         } catch (const platform::ProcessEventsError& error) {
             GTEST_SKIP() << "this source cannot be opened here: " << error.what();
         }
-        if (const char* saved = std::getenv("DISPLAY")) savedDisplay_ = saved;
-        setenv("DISPLAY", server_.DisplayName().c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (savedDisplay_) setenv("DISPLAY", savedDisplay_->c_str(), 1); else unsetenv("DISPLAY");
     }
 
     std::unique_ptr<ProcessWatcher> MakeWatcher(std::optional<std::string> folder) {
@@ -69,19 +63,16 @@ protected:
                           std::vector<std::string> arguments, bool detach = false) {
         Game game;
         game.Launcher = folder.StartThroughLauncher(gameFile, arguments, detach);
-        game.LauncherPid = std::stoi(game.Launcher->WaitFor("pid", kPatience).value());
-        game.Pid = std::stoi(game.Launcher->WaitFor("pid", kPatience).value());
+        game.LauncherPid = test_support::AnnouncedPid(*game.Launcher);
+        game.Pid = test_support::AnnouncedPid(*game.Launcher);
         return game;
     }
 
     static platform::WindowId WaitForWindow(ChildProcess& process) {
-        auto shown = process.WaitFor("window", kPatience);
-        if (!shown) throw std::runtime_error("the game showed no window");
-        return std::stoull(shown->substr(0, shown->find(' ')));
+        return test_support::AnnouncedWindow(process).Id;
     }
 
-    test_support::PrivateXServer server_;
-    std::optional<std::string> savedDisplay_;
+    test_support::PrivateDisplay display_;
     std::unique_ptr<platform::IProcessEvents> events_;
     FakeGameFolder folder_;
     std::ostringstream console_;
@@ -164,14 +155,8 @@ TEST_P(WatcherOnTheSystem, GamesOfOtherParentsAndOtherProcessesChangeNothing) {
     EXPECT_EQ(watcher->State(), ProcessState::UnExists);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WatcherOnTheSystem,
-                         ::testing::Values(ProcessEventSource::KernelConnector,
-                                           ProcessEventSource::ProcPolling),
-                         [](const auto& info) {
-                             return info.param == ProcessEventSource::KernelConnector
-                                        ? "KernelConnector"
-                                        : "ProcPolling";
-                         });
+INSTANTIATE_TEST_SUITE_P(Sources, WatcherOnTheSystem, test_support::BothProcessEventSources(),
+                         test_support::ProcessEventSourceName);
 
 // Wine starts a Windows program through a short-lived intermediate process; the kernel's events
 // still tie the game to its launcher.
@@ -189,6 +174,6 @@ TEST_P(WatcherWithTheConnector, AGameStartedTheWayWineStartsItIsRecognised) {
 
 INSTANTIATE_TEST_SUITE_P(Source, WatcherWithTheConnector,
                          ::testing::Values(ProcessEventSource::KernelConnector),
-                         [](const auto&) { return std::string("KernelConnector"); });
+                         test_support::ProcessEventSourceName);
 
 }  // namespace

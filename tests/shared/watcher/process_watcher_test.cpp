@@ -147,10 +147,30 @@ protected:
         processes_->Add(id, {"Multi Theft Auto.exe", 1, path});
     }
 
+    // A started watcher for the install folder, whose launcher runs as process 10.
+    void StartWatching() {
+        AddLauncher(10);
+        watcher_ = Make();
+        reports_.emplace(*watcher_);
+        watcher_->StartWatcher();
+    }
+
+    // The game `id` started by process `parent` as `image`.
+    void StartGame(ProcessId id, ProcessId parent, const std::string& image = "/x/gta_sa.exe") {
+        processes_->Add(id, {std::string(FileNamePart(image)), parent, image});
+        events_->Started(id, parent, image);
+    }
+
+    static std::string_view FileNamePart(std::string_view path) {
+        return path.substr(path.find_last_of("/\\") + 1);
+    }
+
     std::shared_ptr<FakeProcesses> processes_ = std::make_shared<FakeProcesses>();
     std::shared_ptr<FakeWindows> windows_ = std::make_shared<FakeWindows>();
     FakeEvents* events_ = nullptr;
     std::ostringstream console_;
+    std::unique_ptr<ProcessWatcher> watcher_;
+    std::optional<WatcherReports> reports_;
 };
 
 TEST_F(Watcher, SaysInTheLogOnceHowItFollowsProcesses) {
@@ -213,146 +233,113 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Watcher, ReportsEachRunningGameOnTheCallingThreadAndKeepsTheLast) {
-    AddLauncher(10);
     processes_->Add(20, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
     processes_->Add(21, {"proxy_sa.exe", 10, "/x/proxy_sa.exe"});
     processes_->Add(22, {"gta_sa.exe", 10, "/x/gta_sa.exe"});  // no window: not counted
     windows_->Show(20, 0x2000);
     windows_->Show(21, 0x2100);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-    watcher->StartWatcher();  // the second call does nothing
+    StartWatching();
+    watcher_->StartWatcher();  // the second call does nothing
 
-    auto all = reports.All();
+    auto all = reports_->All();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].Process->Id, 20);
     EXPECT_EQ(all[1].Process->Id, 21);
     EXPECT_EQ(all[1].Process->MainWindowHandle, 0x2100u);
     EXPECT_EQ(all[0].Thread, std::this_thread::get_id());
-    EXPECT_EQ(watcher->State(), ProcessState::AlreadyRunning);
-    EXPECT_EQ(watcher->WindowHandle(), 0x2100u);
+    EXPECT_EQ(watcher_->State(), ProcessState::AlreadyRunning);
+    EXPECT_EQ(watcher_->WindowHandle(), 0x2100u);
     EXPECT_EQ(events_->Starts, 1);
 }
 
 TEST_F(Watcher, FollowsAStartedGameUntilItsWindowShows) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-
-    processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
-    events_->Started(30, 10, R"(C:\GAMES\MTA\GTA_SA.EXE)");
-    ASSERT_TRUE(reports.WaitForCount(1, 1s));
-    EXPECT_EQ(watcher->State(), ProcessState::Launching);
-    EXPECT_EQ(reports.All()[0].Process, std::nullopt);
+    StartWatching();
+    StartGame(30, 10, R"(C:\GAMES\MTA\GTA_SA.EXE)");
+    ASSERT_TRUE(reports_->WaitForCount(1, 1s));
+    EXPECT_EQ(watcher_->State(), ProcessState::Launching);
+    EXPECT_EQ(reports_->All()[0].Process, std::nullopt);
     EXPECT_EQ(console_.str(), "");
 
     windows_->Show(30, 0x3000);
-    ASSERT_TRUE(reports.WaitForCount(2, 2s));
-    auto running = reports.All()[1];
+    ASSERT_TRUE(reports_->WaitForCount(2, 2s));
+    auto running = reports_->All()[1];
     EXPECT_EQ(running.State, ProcessState::Running);
     ASSERT_TRUE(running.Process.has_value());
     EXPECT_EQ(running.Process->Id, 30);
     EXPECT_EQ(running.Process->MainWindowHandle, 0x3000u);
     EXPECT_NE(running.Thread, std::this_thread::get_id());
-    EXPECT_EQ(watcher->WindowHandle(), 0x3000u);
+    EXPECT_EQ(watcher_->WindowHandle(), 0x3000u);
 
     events_->Stopped(31);  // another process: nothing changes
-    EXPECT_EQ(watcher->State(), ProcessState::Running);
+    EXPECT_EQ(watcher_->State(), ProcessState::Running);
     events_->Stopped(30);
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching, ProcessState::Running,
-                                              ProcessState::UnExists));
-    EXPECT_EQ(reports.All()[2].Process, std::nullopt);
-    EXPECT_EQ(watcher->WindowHandle(), 0u);
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching, ProcessState::Running,
+                                                ProcessState::UnExists));
+    EXPECT_EQ(reports_->All()[2].Process, std::nullopt);
+    EXPECT_EQ(watcher_->WindowHandle(), 0u);
 
-    watcher.reset();  // the console line follows the report; the following thread has ended now
+    watcher_.reset();  // the console line follows the report; the following thread has ended now
     EXPECT_EQ(console_.str(), "PROCESS LAUNCHED\n");
 }
 
 TEST_F(Watcher, AGameWithItsWindowAlreadyShownIsRunningAtOnce) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-    processes_->Add(30, {"proxy_sa.exe", 10, "/x/proxy_sa.exe"});
+    StartWatching();
     windows_->Show(30, 0x3000);
-    events_->Started(30, 10, "/x/proxy_sa.exe");
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Running));
+    StartGame(30, 10, "/x/proxy_sa.exe");
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Running));
 }
 
 TEST_F(Watcher, IgnoresOtherProgramsAndGamesOfOtherParents) {
-    AddLauncher(10);
+    StartWatching();
     processes_->Add(11, {"Multi Theft Auto.exe", 1, "/elsewhere/Multi Theft Auto.exe"});
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
     for (const char* image : {"/x/gta_sa.exe.bak", "/x/notgta_sa.exe", "/x/gta_sa", "/x/gta_sa.exe/"}) {
-        processes_->Add(40, {"other.exe", 10, "/x/other.exe"});
-        events_->Started(40, 10, image);
+        StartGame(40, 10, image);
     }
-    processes_->Add(41, {"gta_sa.exe", 11, "/x/gta_sa.exe"});
-    events_->Started(41, 11, "/x/gta_sa.exe");   // started by a launcher elsewhere
-    events_->Started(42, 10, "/x/gta_sa.exe");   // gone before it could be opened
+    StartGame(41, 11);                          // started by a launcher elsewhere
+    events_->Started(42, 10, "/x/gta_sa.exe");  // gone before it could be opened
     std::this_thread::sleep_for(400ms);
-    EXPECT_THAT(reports.States(), ::testing::IsEmpty());
-    EXPECT_EQ(watcher->State(), ProcessState::UnExists);
+    EXPECT_THAT(reports_->States(), ::testing::IsEmpty());
+    EXPECT_EQ(watcher_->State(), ProcessState::UnExists);
 }
 
 TEST_F(Watcher, AGameThatEndsBeforeItsWindowLeavesTheStateLaunching) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-    processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
-    events_->Started(30, 10, "/x/gta_sa.exe");
+    StartWatching();
+    StartGame(30, 10);
     processes_->SetExited(30);
     events_->Stopped(30);  // never recorded: no report
     std::this_thread::sleep_for(400ms);
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching));
-    EXPECT_EQ(watcher->State(), ProcessState::Launching);
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching));
+    EXPECT_EQ(watcher_->State(), ProcessState::Launching);
 }
 
 TEST_F(Watcher, AnErrorWhileFollowingAGameEndsTheFollowingQuietly) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-    processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
-    events_->Started(30, 10, "/x/gta_sa.exe");
+    StartWatching();
+    StartGame(30, 10);
     processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe", false, /*FailsWhenAsked=*/true});
     windows_->Show(30, 0x3000);
     std::this_thread::sleep_for(400ms);
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching));
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching));
 }
 
 TEST_F(Watcher, TheLastStartedGameWins) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
+    StartWatching();
     for (ProcessId game : {30, 31}) {
-        processes_->Add(game, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
         windows_->Show(game, static_cast<WindowId>(game * 0x100));
-        events_->Started(game, 10, "/x/gta_sa.exe");
+        StartGame(game, 10);
     }
-    EXPECT_EQ(watcher->WindowHandle(), 31u * 0x100);
+    EXPECT_EQ(watcher_->WindowHandle(), 31u * 0x100);
     events_->Stopped(30);  // no longer the recorded game
-    EXPECT_EQ(watcher->State(), ProcessState::Running);
+    EXPECT_EQ(watcher_->State(), ProcessState::Running);
     events_->Stopped(31);
-    EXPECT_EQ(watcher->State(), ProcessState::UnExists);
+    EXPECT_EQ(watcher_->State(), ProcessState::UnExists);
 }
 
 TEST_F(Watcher, GoesAwayWhileAGameIsStillBeingFollowed) {
-    AddLauncher(10);
-    auto watcher = Make();
-    WatcherReports reports(*watcher);
-    watcher->StartWatcher();
-    processes_->Add(30, {"gta_sa.exe", 10, "/x/gta_sa.exe"});
-    events_->Started(30, 10, "/x/gta_sa.exe");
-    watcher.reset();  // the following stops; the game's window never comes
+    StartWatching();
+    StartGame(30, 10);
+    watcher_.reset();  // the following stops; the game's window never comes
     windows_->Show(30, 0x3000);
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching));
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching));
 }
 
 }  // namespace
