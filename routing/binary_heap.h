@@ -11,79 +11,69 @@ namespace routing {
 template <typename T>
 class BinaryHeap {
 public:
-    explicit BinaryHeap(std::size_t initialSize = 1000) : items_(initialSize), priorities_(initialSize) {}
+    explicit BinaryHeap(std::size_t initialSize = 1000) : priorities_(initialSize), items_(initialSize) {}
 
     std::size_t Count() const { return count_; }
 
     void Push(T item, float priority) {
         ++count_;
         if (latest_ == priorities_.size() - 1) {
-            items_.resize(items_.size() + 100);
             priorities_.resize(priorities_.size() + 100);
+            items_.resize(items_.size() + 100);
         }
-        priorities_[latest_] = priority;
-        items_[latest_] = item;
         std::size_t bubble = latest_;
         ++latest_;
+        // Bubble up by moving parents down into the hole.
         while (bubble != 1) {
             const std::size_t parent = bubble / 2;
-            if (!(priorities_[bubble] < priorities_[parent])) break;
-            std::swap(priorities_[parent], priorities_[bubble]);
-            std::swap(items_[parent], items_[bubble]);
+            if (!(priority < priorities_[parent])) break;
+            priorities_[bubble] = priorities_[parent];
+            items_[bubble] = items_[parent];
             bubble = parent;
         }
+        priorities_[bubble] = priority;
+        items_[bubble] = item;
     }
 
-    // Pops the item with the lowest priority; the heap must not be empty.
+    // Pops the item with the lowest priority; the heap must not be empty. The hole left at the top
+    // runs down along the smaller children (the right one on a tie) to the bottom, and the last
+    // item climbs back from there: the same places as sinking it from the top, with fewer
+    // comparisons.
     T Pop() {
         const T item = items_[1];
         --count_;
         --latest_;
-        std::size_t swapItem = 1;
-        std::size_t parent = 1;
-        float swapPriority = 0;
-        const float parentPriority = priorities_[latest_];
-        const T parentItem = items_[latest_];
-        items_[1] = parentItem;
-        priorities_[1] = parentPriority;
+        const float moved = priorities_[latest_];
+        const T movedItem = items_[latest_];
+        std::size_t hole = 1;
         while (true) {
-            parent = swapItem;
-            if (2 * parent + 1 <= latest_) {
-                swapPriority = priorities_[2 * parent];
-                const float other = priorities_[2 * parent + 1];
-                if (parentPriority >= swapPriority) {
-                    swapItem = 2 * parent;
-                    if (priorities_[swapItem] >= other) {
-                        swapPriority = other;
-                        swapItem = 2 * parent + 1;
-                    }
-                } else if (parentPriority >= other) {
-                    swapPriority = other;
-                    swapItem = 2 * parent + 1;
-                } else {
-                    break;
-                }
-            } else if (2 * parent <= latest_) {
-                swapPriority = priorities_[2 * parent];
-                if (parentPriority >= swapPriority) {
-                    swapItem = 2 * parent;
-                } else {
-                    break;
-                }
+            const std::size_t left = 2 * hole;
+            std::size_t child;
+            if (left + 1 <= latest_) {
+                // The slot just vacated still holds the moved item and takes part, as it always has.
+                child = left + (priorities_[left] >= priorities_[left + 1] ? 1 : 0);
+            } else if (left <= latest_) {
+                child = left;
             } else {
                 break;
             }
-            priorities_[parent] = swapPriority;
-            priorities_[swapItem] = parentPriority;
-            items_[parent] = items_[swapItem];
-            items_[swapItem] = parentItem;
+            priorities_[hole] = priorities_[child];
+            items_[hole] = items_[child];
+            hole = child;
         }
+        while (hole != 1 && moved < priorities_[hole / 2]) {
+            priorities_[hole] = priorities_[hole / 2];
+            items_[hole] = items_[hole / 2];
+            hole /= 2;
+        }
+        priorities_[hole] = moved;
+        items_[hole] = movedItem;
         return item;
     }
 
 private:
-    std::vector<T> items_;
     std::vector<float> priorities_;
+    std::vector<T> items_;
     std::size_t count_ = 0;
     std::size_t latest_ = 1;
 };

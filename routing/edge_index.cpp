@@ -85,28 +85,4 @@ std::uint32_t EdgeIndex::CellY(float lat) const {
     return y >= static_cast<float>(rows_ - 1) ? rows_ - 1 : static_cast<std::uint32_t>(y);
 }
 
-std::vector<std::uint32_t> EdgeIndex::Query(float minLat, float minLon, float maxLat, float maxLon) const {
-    std::vector<std::uint32_t> edges;
-    const auto meets = [&](const Bounds& b) {
-        return b.minLat <= maxLat && b.maxLat >= minLat && b.minLon <= maxLon && b.maxLon >= minLon;
-    };
-    if (cellEdges_.empty()) {
-        for (std::uint32_t e = 0; e < bounds_.size(); ++e) {
-            if (meets(bounds_[e])) edges.push_back(e);
-        }
-        return edges;
-    }
-    for (std::uint32_t y = CellY(minLat); y <= CellY(maxLat); ++y) {
-        for (std::uint32_t x = CellX(minLon); x <= CellX(maxLon); ++x) {
-            const std::size_t c = std::size_t{y} * columns_ + x;
-            for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
-                if (meets(bounds_[cellEdges_[i]])) edges.push_back(cellEdges_[i]);
-            }
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    return edges;
-}
-
 }  // namespace routing

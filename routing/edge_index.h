@@ -14,8 +14,27 @@ class EdgeIndex {
 public:
     explicit EdgeIndex(const RoutingNetwork& network);
 
-    // Sorted, distinct ids of the edges whose boxes meet the window.
-    std::vector<std::uint32_t> Query(float minLat, float minLon, float maxLat, float maxLon) const;
+    // Calls visit(edgeId) for each edge whose box meets the window; an edge can come more than once.
+    template <typename Visit>
+    void Query(float minLat, float minLon, float maxLat, float maxLon, Visit&& visit) const {
+        const auto meets = [&](const Bounds& b) {
+            return b.minLat <= maxLat && b.maxLat >= minLat && b.minLon <= maxLon && b.maxLon >= minLon;
+        };
+        if (cellEdges_.empty()) {
+            for (std::uint32_t e = 0; e < bounds_.size(); ++e) {
+                if (meets(bounds_[e])) visit(e);
+            }
+            return;
+        }
+        for (std::uint32_t y = CellY(minLat); y <= CellY(maxLat); ++y) {
+            for (std::uint32_t x = CellX(minLon); x <= CellX(maxLon); ++x) {
+                const std::size_t c = std::size_t{y} * columns_ + x;
+                for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
+                    if (meets(bounds_[cellEdges_[i]])) visit(cellEdges_[i]);
+                }
+            }
+        }
+    }
 
 private:
     struct Bounds {

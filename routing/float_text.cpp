@@ -1,5 +1,6 @@
 #include "routing/float_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,32 @@ std::string ShortFloatText(float value) {
 }
 
 float ShortFloat(float value) {
-    if (!std::isfinite(value)) return value;
-    return std::strtof(ShortFloatText(value).c_str(), nullptr);
+    if (!std::isfinite(value) || value == 0) return value;
+    // Fast path: scale to seven integer digits in double and round; values too near a rounding
+    // tie for that take the exact path.
+    const double magnitude = std::fabs(static_cast<double>(value));
+    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    double scaled = magnitude * std::pow(10.0, 6 - exponent);
+    if (scaled >= 1e7) {
+        scaled /= 10;
+        ++exponent;
+    } else if (scaled < 1e6) {
+        scaled *= 10;
+        --exponent;
+    }
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+        return std::strtof(ShortFloatText(value).c_str(), nullptr);
+    }
+    const auto digits = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    char text[48] = {};
+    char* end = std::to_chars(text, text + 40, digits).ptr;
+    *end = 'e';
+    end = std::to_chars(end + 1, text + sizeof text, exponent - 6).ptr;
+    float result = 0;
+    std::from_chars(text, end, result);
+    return value < 0 ? -result : result;
 }
 
 }  // namespace routing

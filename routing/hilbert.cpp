@@ -58,10 +58,14 @@ HilbertVertexOrder::HilbertVertexOrder(const RoutingNetwork& network) {
 }
 
 std::int64_t HilbertVertexOrder::Distance(float latitude, float longitude) {
-    auto x = static_cast<std::int64_t>(((static_cast<double>(longitude) + 180.0) / 360.0) * kSteps);
-    if (x >= kSteps) x = kSteps - 1;
-    auto y = static_cast<std::int64_t>(((static_cast<double>(latitude) + 90.0) / 180.0) * kSteps);
-    if (y >= kSteps) y = kSteps - 1;
+    // Cells of the curve; coordinates outside the globe go to its edge cells.
+    const auto cell = [](double fraction) {
+        const double scaled = fraction * kSteps;
+        if (!(scaled > 0)) return std::int64_t{0};
+        return scaled >= kSteps ? kSteps - 1 : static_cast<std::int64_t>(scaled);
+    };
+    const std::int64_t x = cell((static_cast<double>(longitude) + 180.0) / 360.0);
+    const std::int64_t y = cell((static_cast<double>(latitude) + 90.0) / 180.0);
     return XyToDistance(kSteps, x, y);
 }
 

@@ -19,8 +19,8 @@ Factor FactorOf(std::span<const FactorAndSpeed> factors, std::uint16_t profile) 
     return {factors[profile].value, factors[profile].TravelDirection()};
 }
 
-std::int64_t DirectedId(const EdgeView& edge) {
-    const std::int64_t id = std::int64_t{edge.id} + 1;
+std::int32_t DirectedId(const EdgeView& edge) {
+    const auto id = static_cast<std::int32_t>(edge.id + 1);
     return edge.inverted ? -id : id;
 }
 
@@ -39,15 +39,15 @@ std::vector<std::int32_t> Seeds(const RoutingNetwork& network, std::span<const F
     const Factor factor = FactorOf(factors, edge.data.profile);
     const float distance = edge.data.distance;
     const float offset = point.offset / 65535.0f;
-    const std::int64_t id = DirectedId(edge);
-    const auto plain = [&](std::uint32_t vertex) { return arena.Add({vertex, 0, kNoEdge, -1}); };
+    const std::int32_t id = DirectedId(edge);
+    const auto plain = [&](std::uint32_t vertex) { return arena.Add({vertex, 0, 0, -1}); };
     const auto toFrom = [&](std::int32_t previous) {
         return arena.Add({edge.from, distance * offset * factor.value, -id, previous});
     };
     const auto toTo = [&](std::int32_t previous) {
         return arena.Add({edge.to, distance * (1 - offset) * factor.value, id, previous});
     };
-    const auto inside = [&] { return arena.Add({kNoVertex, 0, kNoEdge, -1}); };
+    const auto inside = [&] { return arena.Add({kNoVertex, 0, 0, -1}); };
 
     // A oneway edge as this search sees it: 1 when it may only leave towards B.
     const bool towardsB = factor.direction == 1 ? asSource : !asSource;
@@ -69,11 +69,14 @@ std::vector<std::int32_t> Seeds(const RoutingNetwork& network, std::span<const F
 // One direction of the search.
 class DirectedSearch {
 public:
-    DirectedSearch(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors, PathArena& arena,
+    DirectedSearch(const SearchGraph& graph, std::span<const Factor> factors, PathArena& arena,
                    const std::vector<std::int32_t>& seeds, bool backward)
-        : network_(network), factors_(factors), arena_(arena), backward_(backward),
-          visits_(network.VertexCount(), -1) {
-        for (const std::int32_t seed : seeds) heap_.Push(seed, arena_[seed].weight);
+        : graph_(graph), factors_(factors), arena_(arena), backward_(backward), visits_(graph.VertexCount(), -1) {
+        for (const std::int32_t seed : seeds) {
+            const PathStep& step = arena_[seed];
+            const std::uint32_t back = step.previous >= 0 ? arena_[step.previous].vertex : kNone;
+            heap_.Push({seed, step.vertex, back, step.weight}, step.weight);
+        }
     }
 
     std::int32_t VisitOf(std::uint32_t vertex) const {
@@ -84,48 +87,55 @@ public:
     template <typename Settled>
     bool Step(Settled&& settled) {
         if (heap_.Count() == 0) return false;
-        std::int32_t current = heap_.Pop();
-        while (Visited(arena_[current].vertex)) {
+        Queued next = heap_.Pop();
+        while (Visited(next.vertex)) {
             if (heap_.Count() == 0) return false;
-            current = heap_.Pop();
+            next = heap_.Pop();
         }
-        const PathStep step = arena_[current];
-        visits_[step.vertex] = current;
-        settled(step.vertex, step.weight);
-        // Never straight back to the vertex this step came from.
-        const bool hasBack = step.previous >= 0;
-        const std::uint32_t back = hasBack ? arena_[step.previous].vertex : 0;
-        network_.ForEachEdge(step.vertex, [&](const EdgeView& edge) {
-            const std::uint32_t neighbour = edge.to;
-            if ((hasBack && neighbour == back) || Visited(neighbour)) return;
-            const Factor factor = FactorOf(factors_, edge.data.profile);
-            const float total = step.weight + edge.data.distance * factor.value;
+        const std::int32_t current = next.step;
+        visits_[next.vertex] = current;
+        settled(next.vertex, next.weight);
+        for (const SearchGraph::Arc& arc : graph_.Arcs(next.vertex)) {
+            // Never straight back to the vertex this step came from.
+            if (arc.neighbour == next.back || Visited(arc.neighbour)) continue;
+            const Factor factor = arc.profile < factors_.size() ? factors_[arc.profile] : Factor{};
+            const float total = next.weight + arc.distance * factor.value;
             const bool forwardOnly = factor.direction == 1;
-            const bool allowed = factor.direction == 0 || (!backward_ && forwardOnly != edge.inverted) ||
-                                 (backward_ && forwardOnly == edge.inverted);
+            const bool allowed = factor.direction == 0 || (!backward_ && forwardOnly != arc.inverted) ||
+                                 (backward_ && forwardOnly == arc.inverted);
             if (factor.value > 0 && allowed && total < FLT_MAX) {
-                heap_.Push(arena_.Add({neighbour, total, DirectedId(edge), current}), total);
+                const auto id = static_cast<std::int32_t>(arc.edgeId + 1);
+                const std::int32_t step = arena_.Add({arc.neighbour, total, arc.inverted ? -id : id, current});
+                heap_.Push({step, arc.neighbour, next.vertex, total}, total);
             }
-        });
+        }
         return true;
     }
 
 private:
     bool Visited(std::uint32_t vertex) const { return vertex < visits_.size() && visits_[vertex] >= 0; }
 
-    const RoutingNetwork& network_;
-    std::span<const FactorAndSpeed> factors_;
+    // A queued step with what settling it needs, so that settling does not look it up.
+    struct Queued {
+        std::int32_t step;
+        std::uint32_t vertex;
+        std::uint32_t back;  // the vertex it came from, or kNone
+        float weight;
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    const SearchGraph& graph_;
+    std::span<const Factor> factors_;
     PathArena& arena_;
     bool backward_;
     std::vector<std::int32_t> visits_;
-    BinaryHeap<std::int32_t> heap_;
+    BinaryHeap<Queued> heap_;
 };
 
 // The path along the shared edge from source to target, when the profile allows it.
 std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
                                          const RouterPoint& source, const RouterPoint& target, PathArena& arena) {
     if (source.offset == target.offset) {
-        return arena.Add({VertexOf(network, source), 0, kNoEdge, -1});
+        return arena.Add({VertexOf(network, source), 0, 0, -1});
     }
     const bool forward = source.offset < target.offset;
     const EdgeView edge = network.GetEdge(source.edgeId);
@@ -137,8 +147,8 @@ std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::spa
     if (factor.direction != 0 && !(forward && factor.direction == 1) && !(!forward && factor.direction == 2)) {
         return std::nullopt;
     }
-    const std::int64_t id = std::int64_t{source.edgeId} + 1;
-    const std::int32_t start = arena.Add({VertexOf(network, source), 0, kNoEdge, -1});
+    const auto id = static_cast<std::int32_t>(source.edgeId + 1);
+    const std::int32_t start = arena.Add({VertexOf(network, source), 0, 0, -1});
     return arena.Add({VertexOf(network, target), weight, forward ? id : -id, start});
 }
 
@@ -151,15 +161,20 @@ std::vector<std::uint32_t> PathArena::Vertices(std::int32_t last) const {
     return vertices;
 }
 
-std::optional<std::int32_t> FindPath(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
-                                     const RouterPoint& source, const RouterPoint& target, PathArena& arena) {
+std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const SearchGraph& graph,
+                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
+                                     const RouterPoint& target, PathArena& arena) {
+    std::vector<Factor> compact;
+    compact.reserve(factors.size());
+    for (const FactorAndSpeed& factor : factors) compact.push_back({factor.value, factor.TravelDirection()});
+
     std::optional<std::int32_t> path;
     if (source.edgeId == target.edgeId) {
         path = SameEdgePath(network, factors, source, target, arena);
     }
 
-    DirectedSearch forward(network, factors, arena, Seeds(network, factors, source, true, arena), false);
-    DirectedSearch backward(network, factors, arena, Seeds(network, factors, target, false, arena), true);
+    DirectedSearch forward(graph, compact, arena, Seeds(network, factors, source, true, arena), false);
+    DirectedSearch backward(graph, compact, arena, Seeds(network, factors, target, false, arena), true);
     float bestWeight = FLT_MAX;
     std::uint32_t bestVertex = kNoVertex;
     float maxForward = 0;

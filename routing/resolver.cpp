@@ -24,6 +24,35 @@ struct SearchBox {
 
 Resolver::Resolver(const RoutingNetwork& network) : network_(network), index_(network), order_(network) {}
 
+std::unique_ptr<Resolver::Scratch> Resolver::TakeScratch() const {
+    std::unique_ptr<Scratch> scratch;
+    {
+        std::lock_guard lock(scratchMutex_);
+        if (!scratchPool_.empty()) {
+            scratch = std::move(scratchPool_.back());
+            scratchPool_.pop_back();
+        }
+    }
+    if (!scratch) {
+        scratch = std::make_unique<Scratch>();
+        scratch->nearEdge.assign(network_.EdgeCount(), 0);
+        scratch->checkedEdge.assign(network_.EdgeCount(), 0);
+        scratch->candidate.assign(network_.VertexCount(), 0);
+    }
+    if (++scratch->generation == 0) {  // marks wrapped around: start afresh
+        std::fill(scratch->nearEdge.begin(), scratch->nearEdge.end(), 0);
+        std::fill(scratch->checkedEdge.begin(), scratch->checkedEdge.end(), 0);
+        std::fill(scratch->candidate.begin(), scratch->candidate.end(), 0);
+        scratch->generation = 1;
+    }
+    return scratch;
+}
+
+void Resolver::ReturnScratch(std::unique_ptr<Scratch> scratch) const {
+    std::lock_guard lock(scratchMutex_);
+    scratchPool_.push_back(std::move(scratch));
+}
+
 std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, float searchDistance,
                                              std::span<const FactorAndSpeed> factors) const {
     const Coordinate query{latitude, longitude};
@@ -45,22 +74,31 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     const double extremeLat = std::min(90.0, std::abs(static_cast<double>(latitude)) + reachLat);
     const double cosine = std::cos(extremeLat * std::numbers::pi / 180.0);
     const double reachLon = cosine > 1e-6 ? reachLat / cosine : 360.0;
-    const std::vector<std::uint32_t> nearEdges =
-        index_.Query(static_cast<float>(latitude - reachLat), static_cast<float>(longitude - reachLon),
-                     static_cast<float>(latitude + reachLat), static_cast<float>(longitude + reachLon));
-    if (nearEdges.empty()) return std::nullopt;
-
-    // The vertices of those edges that the box search finds, in the order it visits them.
+    std::unique_ptr<Scratch> scratch = TakeScratch();
+    const std::uint32_t mark = scratch->generation;
     std::vector<std::uint32_t> vertices;
-    for (const std::uint32_t e : nearEdges) {
-        const EdgeView edge = network_.GetEdge(e);
-        for (const std::uint32_t v : {edge.from, edge.to}) {
-            const auto location = network_.GetVertex(v);
-            if (location && box.Contains(*location)) vertices.push_back(v);
-        }
+    bool anyNear = false;
+    index_.Query(static_cast<float>(latitude - reachLat), static_cast<float>(longitude - reachLon),
+                 static_cast<float>(latitude + reachLat), static_cast<float>(longitude + reachLon), [&](std::uint32_t e) {
+                     if (scratch->nearEdge[e] == mark) return;
+                     scratch->nearEdge[e] = mark;
+                     anyNear = true;
+                     // The ends of those edges that the box search finds.
+                     const EdgeView edge = network_.GetEdge(e);
+                     for (const std::uint32_t v : {edge.from, edge.to}) {
+                         if (scratch->candidate[v] == mark) continue;
+                         const auto location = network_.GetVertex(v);
+                         if (location && box.Contains(*location)) {
+                             scratch->candidate[v] = mark;
+                             vertices.push_back(v);
+                         }
+                     }
+                 });
+    if (!anyNear) {
+        ReturnScratch(std::move(scratch));
+        return std::nullopt;
     }
-    std::sort(vertices.begin(), vertices.end());
-    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    // In the order the box search visits them.
     if (order_.Sorted()) {
         const auto ranges = order_.Ranges(box.minLat, box.minLon, box.maxLat, box.maxLon);
         std::vector<std::pair<std::size_t, std::uint32_t>> keyed;  // (range, vertex)
@@ -75,6 +113,8 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
         });
         vertices.clear();
         for (const auto& [range, v] : keyed) vertices.push_back(v);
+    } else {
+        std::sort(vertices.begin(), vertices.end());
     }
 
     // First pass: the nearest candidate vertex that has a usable edge.
@@ -95,14 +135,12 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     // Second pass: shape points and projections onto segments, walked from the first vertex that
     // reaches each edge.
     geo::Box filter = geo::DiagonalBox(query, searchDistance);
-    std::vector<std::uint32_t> checked;
     for (const std::uint32_t v : vertices) {
         const Coordinate source = *network_.GetVertex(v);
         network_.ForEachEdge(v, [&](const EdgeView& edge) {
-            const auto at = std::lower_bound(checked.begin(), checked.end(), edge.id);
-            if (at != checked.end() && *at == edge.id) return;
-            checked.insert(at, edge.id);
-            if (!std::binary_search(nearEdges.begin(), nearEdges.end(), edge.id)) return;
+            if (scratch->checkedEdge[edge.id] == mark) return;
+            scratch->checkedEdge[edge.id] = mark;
+            if (scratch->nearEdge[edge.id] != mark) return;
             bool edgeIsOk = false;
             const auto consider = [&](float distance) {
                 if (distance >= best) return;
@@ -132,6 +170,7 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
             segment(previous, network_.GetVertex(edge.to).value_or(Coordinate{}));
         });
     }
+    ReturnScratch(std::move(scratch));
     if (bestEdge == kNoEdge) return std::nullopt;
 
     const edge_geometry::Projection projection = edge_geometry::Project(network_, bestEdge, query);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -24,9 +26,21 @@ public:
                                        std::span<const FactorAndSpeed> factors) const;
 
 private:
+    // Per-query marks over vertices and edges, reused between queries (one set per thread at a time).
+    struct Scratch {
+        std::uint32_t generation = 0;
+        std::vector<std::uint32_t> nearEdge;
+        std::vector<std::uint32_t> checkedEdge;
+        std::vector<std::uint32_t> candidate;
+    };
+    std::unique_ptr<Scratch> TakeScratch() const;
+    void ReturnScratch(std::unique_ptr<Scratch> scratch) const;
+
     const RoutingNetwork& network_;
     EdgeIndex index_;
     HilbertVertexOrder order_;
+    mutable std::mutex scratchMutex_;
+    mutable std::vector<std::unique_ptr<Scratch>> scratchPool_;
 };
 
 }  // namespace routing

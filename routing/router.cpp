@@ -7,7 +7,7 @@
 
 namespace routing {
 
-Router::Router(std::shared_ptr<const RouterDb> db) : db_(std::move(db)), resolver_(db_->Network()) {}
+Router::Router(std::shared_ptr<const RouterDb> db) : db_(std::move(db)), resolver_(db_->Network()), graph_(db_->Network()) {}
 
 std::shared_ptr<const std::vector<FactorAndSpeed>> Router::Factors(const Profile& profile) const {
     std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ Result<Route> Router::TryCalculate(const Profile& profile, const RouterPoint& so
         const auto factors = Factors(profile);
         const RoutingNetwork& network = db_->Network();
         PathArena arena;
-        const auto last = FindPath(network, *factors, source, target, arena);
+        const auto last = FindPath(network, graph_, *factors, source, target, arena);
         if (!last) throw RouteNotFoundError();
         return Result<Route>::Ok(
             BuildRoute(network, *factors, profile.FullName(), source, target, arena.Vertices(*last)));

@@ -12,6 +12,7 @@
 #include "routing/route.h"
 #include "routing/router_db.h"
 #include "routing/router_point.h"
+#include "routing/search_graph.h"
 #include "routing/vehicle.h"
 
 namespace routing {
@@ -52,6 +53,7 @@ private:
 
     std::shared_ptr<const RouterDb> db_;
     Resolver resolver_;
+    SearchGraph graph_;
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::shared_ptr<const std::vector<FactorAndSpeed>>> factors_;
 };

@@ -16,12 +16,16 @@ std::string Lower(std::string_view text) {
 }
 }  // namespace
 
-RouterDb::RouterDb(float maxEdgeDistance)
-    : guid_(Guid::NewRandom()),
-      edgeProfiles_(kIncreaseOne | kReverseCollectionIndex | kReverseStringIndex),
+RouterDb::RouterDb(float maxEdgeDistance) : RouterDb(ForReading{}) {
+    guid_ = Guid::NewRandom();
+    network_ = RoutingNetwork(maxEdgeDistance);
+}
+
+RouterDb::RouterDb(ForReading)
+    : edgeProfiles_(kIncreaseOne | kReverseCollectionIndex | kReverseStringIndex),
       edgeMeta_(kReverseStringIndexKeysOnly),
       vertexMetaAttributes_(kReverseCollectionIndex | kReverseStringIndex),
-      network_(maxEdgeDistance) {}
+      network_(RoutingNetwork::kDefaultMaxEdgeDistance) {}
 
 void RouterDb::AddSupportedVehicle(std::shared_ptr<const Vehicle> vehicle) {
     const std::string name = Lower(vehicle->Name());

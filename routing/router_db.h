@@ -59,6 +59,8 @@ public:
     std::vector<std::string> ContractedProfiles() const;
 
 private:
+    struct ForReading {};
+    explicit RouterDb(ForReading);
     friend class RouterDbReader;
     friend class RouterDbWriter;
 

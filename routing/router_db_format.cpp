@@ -133,7 +133,7 @@ public:
         if (version < 1 || version > 9) {
             throw FormatError("Cannot deserialize routing db: Invalid version #: " + std::to_string(version) + ".");
         }
-        RouterDb db;
+        RouterDb db(RouterDb::ForReading{});
         reader.ReadBytes(db.guid_.bytes.data(), db.guid_.bytes.size());
         db.vehicles_.clear();
         if (version <= 2) {

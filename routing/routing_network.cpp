@@ -88,21 +88,25 @@ void RoutingNetwork::Validate() const {
         if (edges_[e] >= vertices_.size() || edges_[e + 1] >= vertices_.size()) ThrowCorrupt("an edge names a missing vertex");
         if (!validPointer(edges_[e + 2]) || !validPointer(edges_[e + 3])) ThrowCorrupt("an edge list pointer is out of range");
     }
-    // Every list must run through edges that hold its vertex and visit each edge end at most once,
-    // so walking any list ends.
-    std::vector<std::uint8_t> seen(edgeWords / kEdgeSize, 0);
+    // Every list must run through edges that hold its vertex, and no edge end may be reached from
+    // two places: then walking any list ends. Checked pointer by pointer, without walking.
+    std::vector<std::uint8_t> reached(edgeWords / kEdgeSize * 2, 0);
+    const auto link = [&](std::uint32_t p, std::uint32_t vertex) {
+        if (p == kNoEdge) return;
+        if (!validPointer(p)) ThrowCorrupt("a vertex list pointer is out of range");
+        const bool inverted = edges_[p] != vertex;
+        if (inverted && edges_[p + 1] != vertex) ThrowCorrupt("a vertex list holds a foreign edge");
+        std::uint8_t& end = reached[p / kEdgeSize * 2 + (inverted ? 1 : 0)];
+        if (end != 0) ThrowCorrupt("a vertex list loops");
+        end = 1;
+    };
     for (std::uint32_t v = 0; v < vertices_.size(); ++v) {
-        std::uint32_t p = vertices_[v];
-        if (p == kNoVertex) continue;
-        while (p != kNoEdge) {
-            if (!validPointer(p)) ThrowCorrupt("a vertex list pointer is out of range");
-            const bool inverted = edges_[p] != v;
-            if (inverted && edges_[p + 1] != v) ThrowCorrupt("a vertex list holds a foreign edge");
-            const std::uint8_t bit = inverted ? 2 : 1;
-            if (seen[p / kEdgeSize] & bit) ThrowCorrupt("a vertex list loops");
-            seen[p / kEdgeSize] |= bit;
-            p = edges_[p + (inverted ? 3 : 2)];
-        }
+        if (vertices_[v] != kNoVertex) link(vertices_[v], v);
+    }
+    for (std::size_t e = 0; e < edgeWords; e += kEdgeSize) {
+        link(edges_[e + 2], edges_[e]);
+        // A loop edge is always entered from its A end, so its B link is never followed.
+        if (edges_[e] != edges_[e + 1]) link(edges_[e + 3], edges_[e + 1]);
     }
     for (const std::uint64_t packed : shapeIndex_) {
         const std::uint64_t first = packed / kShapePointer;

@@ -83,6 +83,22 @@ public:
     }
     std::vector<EdgeView> EdgesOf(std::uint32_t vertex) const;
 
+    // The bare edge list of a vertex for searches: visit(edgeId, neighbour, inverted, distance,
+    // profile), in list order.
+    template <typename Visit>
+    void ForEachArc(std::uint32_t vertex, Visit&& visit) const {
+        if (vertex >= vertices_.size()) return;
+        std::uint32_t pointer = vertices_[vertex];
+        while (pointer != kNoEdge && pointer != kNoVertex) {
+            const std::uint32_t* record = edges_.data() + pointer;
+            const bool inverted = record[0] != vertex;
+            const std::uint32_t packed = record[4];
+            visit(pointer / kEdgeSize, record[inverted ? 0 : 1], inverted, static_cast<float>(packed >> 14) / 10.0f,
+                  static_cast<std::uint16_t>(packed & 0x3FFF));
+            pointer = record[inverted ? 3 : 2];
+        }
+    }
+
     bool HasElevation() const { return !vertexElevation_.empty(); }
 
 private:

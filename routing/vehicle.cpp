@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <list>
 
 #include "routing/car_script.h"
 #include "routing/errors.h"
@@ -17,6 +18,7 @@ namespace routing {
 namespace {
 
 constexpr std::size_t kMemoryLimit = 64u << 20;
+constexpr std::size_t kRecentVehicles = 8;
 constexpr int kHookInterval = 10000;
 constexpr long kInstructionLimit = 10'000'000;
 
@@ -150,13 +152,27 @@ Vehicle::Vehicle(std::string script) : script_(std::move(script)), lua_(std::mak
 
 Vehicle::~Vehicle() = default;
 
-std::shared_ptr<Vehicle> Vehicle::Load(std::string script) {
+std::shared_ptr<const Vehicle> Vehicle::Load(std::string script) {
+    static std::mutex mutex;
+    static std::list<std::shared_ptr<const Vehicle>> recent;  // most recently used first
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if ((*it)->Script() == script) {
+                recent.splice(recent.begin(), recent, it);
+                return recent.front();
+            }
+        }
+    }
     std::shared_ptr<Vehicle> vehicle(new Vehicle(std::move(script)));
     vehicle->Initialize();
+    std::lock_guard lock(mutex);
+    recent.push_front(vehicle);
+    if (recent.size() > kRecentVehicles) recent.pop_back();
     return vehicle;
 }
 
-std::shared_ptr<Vehicle> Vehicle::Car() { return Load(std::string(kCarScript)); }
+std::shared_ptr<const Vehicle> Vehicle::Car() { return Load(std::string(kCarScript)); }
 
 void Vehicle::Initialize() {
     lua_State* L = lua_->state;

@@ -60,10 +60,12 @@ public:
         ProfileMetric metric = ProfileMetric::kCustom;
     };
 
-    // Compiles and runs the script and reads its definitions. Throws VehicleError.
-    static std::shared_ptr<Vehicle> Load(std::string script);
+    // Compiles and runs the script and reads its definitions. Throws VehicleError. Vehicles are
+    // immutable: the last few scripts loaded are kept and shared, so databases that carry the same
+    // script (every leg of a route) compile it once.
+    static std::shared_ptr<const Vehicle> Load(std::string script);
     // The built-in "car" vehicle.
-    static std::shared_ptr<Vehicle> Car();
+    static std::shared_ptr<const Vehicle> Car();
 
     ~Vehicle();
     Vehicle(const Vehicle&) = delete;

@@ -37,6 +37,15 @@ TEST(RouterDbFormat, EveryFixtureReadsToItsLastByteAndWritesBackIdentically) {
     }
 }
 
+TEST(RouterDbFormat, ShortcutContractedAndRestrictionSectionsAreCarriedThrough) {
+    const auto bytes = ReadBytes(std::string(LUMO_TEST_DATA_DIR) + "/routing/tail-sections.routerdb");
+    std::size_t consumed = 0;
+    const RouterDb db = RouterDb::Deserialize(bytes, &consumed);
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(db.ContractedProfiles(), std::vector<std::string>{"car"});
+    EXPECT_TRUE(db.Serialize() == bytes);
+}
+
 TEST(RouterDbFormat, DatabasesBackToBackInOneStreamReadOneAfterTheOther) {
     const std::vector<std::string> files = {"golden/golden-v2-car.routerdb", "legs/leg-3pt.routerdb",
                                             "golden/golden-v5-elevation.routerdb", "roads-contracted.routerdb",
