@@ -123,27 +123,23 @@ void CheckRoute(const Network& net, const nlohmann::json& line) {
     }
 }
 
-struct Table {
-    const char* db;
-    const char* queries;
-};
+// The query tables of a kind ("resolve" or "route") with their databases. The contracted roads
+// database answers like the plain one: routes always use the plain network.
+std::vector<std::pair<std::string, std::string>> QueryTables(const std::string& kind) {
+    std::vector<std::pair<std::string, std::string>> tables = {{"roads.routerdb", "roads." + kind + ".jsonl"},
+                                                               {"roads-contracted.routerdb", "roads." + kind + ".jsonl"}};
+    for (const auto& leg : testing::LegNames()) {
+        tables.emplace_back("legs/" + leg + ".routerdb", "legs/" + leg + "." + kind + ".jsonl");
+    }
+    return tables;
+}
 
 TEST(Router, ResolveAnswersTheFixtureTables) {
-    std::vector<Table> tables = {{"roads.routerdb", "roads.resolve.jsonl"},
-                                 {"roads-contracted.routerdb", "roads.resolve.jsonl"}};
-    std::vector<std::string> names;
-    for (const auto& leg : testing::LegNames()) names.push_back(leg);
-    std::vector<std::string> files;
-    for (const auto& leg : names) {
-        files.push_back("legs/" + leg + ".routerdb");
-        files.push_back("legs/" + leg + ".resolve.jsonl");
-    }
-    for (std::size_t i = 0; i < files.size(); i += 2) tables.push_back({files[i].c_str(), files[i + 1].c_str()});
-    for (const Table& table : tables) {
-        SCOPED_TRACE(table.db);
-        const Network net = Load(table.db);
+    for (const auto& [db, queries] : QueryTables("resolve")) {
+        SCOPED_TRACE(db);
+        const Network net = Load(db);
         std::size_t same = 0, count = 0;
-        for (const auto& line : ReadJsonLines(RoadDbPath(table.queries))) {
+        for (const auto& line : ReadJsonLines(RoadDbPath(queries))) {
             SCOPED_TRACE(line["id"].get<std::string>());
             same += CheckResolve(net, line) ? 1 : 0;
             ++count;
@@ -154,25 +150,15 @@ TEST(Router, ResolveAnswersTheFixtureTables) {
 }
 
 TEST(Router, RouteAnswersTheFixtureTables) {
-    std::vector<Table> tables = {{"roads.routerdb", "roads.route.jsonl"},
-                                 // A contracted graph changes nothing: routes use the plain network.
-                                 {"roads-contracted.routerdb", "roads.route.jsonl"}};
-    std::vector<std::string> files;
-    for (const auto& leg : testing::LegNames()) {
-        files.push_back("legs/" + leg + ".routerdb");
-        files.push_back("legs/" + leg + ".route.jsonl");
-    }
-    for (std::size_t i = 0; i < files.size(); i += 2) tables.push_back({files[i].c_str(), files[i + 1].c_str()});
-    for (const Table& table : tables) {
-        SCOPED_TRACE(table.db);
-        const Network net = Load(table.db);
-        for (const auto& line : ReadJsonLines(RoadDbPath(table.queries))) {
+    for (const auto& [db, queries] : QueryTables("route")) {
+        SCOPED_TRACE(db);
+        const Network net = Load(db);
+        for (const auto& line : ReadJsonLines(RoadDbPath(queries))) {
             SCOPED_TRACE(line["id"].get<std::string>());
             CheckRoute(net, line);
         }
     }
 }
-
 
 TEST(Router, ResolvesAndRoutesOnTheSmallGoldenDatabase) {
     const Network net = Load("golden/golden-v2-car.routerdb");
