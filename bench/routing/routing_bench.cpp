@@ -10,6 +10,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "routing/car_script.h"
 #include "routing/router.h"
 
 namespace {
@@ -61,6 +62,15 @@ void ReadDatabase(benchmark::State& state, const std::string& file) {
 void BM_ReadRoads(benchmark::State& state) { ReadDatabase(state, "roads.routerdb"); }
 void BM_ReadLeg(benchmark::State& state) { ReadDatabase(state, "legs/leg-winding-200.routerdb"); }
 
+// Reading includes running each vehicle script, but databases carrying a script already loaded
+// share its vehicle. This is the cost of a script seen for the first time.
+void BM_LoadNewCarScript(benchmark::State& state) {
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(routing::Vehicle::Load(std::string(routing::kCarScript) + "\n-- " + std::to_string(n++)));
+    }
+}
+
 void BM_Resolve(benchmark::State& state) {
     const Roads& roads = LoadedRoads();
     const auto queries = ReadLines(RoadDb("roads.resolve.jsonl"));
@@ -106,6 +116,7 @@ void BM_PeakMemory(benchmark::State& state) {
 
 BENCHMARK(BM_ReadRoads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadNewCarScript)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resolve)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Route)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
