@@ -181,9 +181,13 @@ IpcServer::IpcServer(std::string pipeName)
 IpcServer::IpcServer(std::string pipeName, std::unique_ptr<platform::IPipeListener> listener)
     : core_(std::make_shared<Core>(std::move(pipeName), std::move(listener))) {}
 
-IpcServer::~IpcServer() { Stop(); }
+IpcServer::~IpcServer() {
+    Stop();
+}
 
-const std::string& IpcServer::PipeName() const { return core_->pipeName; }
+const std::string& IpcServer::PipeName() const {
+    return core_->pipeName;
+}
 
 void IpcServer::Start() {
     std::lock_guard lock(startLock_);

@@ -28,10 +28,10 @@ private:
     void SkipLfAfterCr();
 
     std::string buffer_;
-    std::size_t start_ = 0;     // where the next line begins in buffer_
-    std::size_t scanned_ = 0;   // buffer_ before this index holds no line end after start_
-    bool afterCr_ = false;      // the last line ended with CR: a LF right after it belongs to it
-    bool startChecked_ = false; // the byte-order mark at the stream's start has been dealt with
+    std::size_t start_ = 0;      // where the next line begins in buffer_
+    std::size_t scanned_ = 0;    // buffer_ before this index holds no line end after start_
+    bool afterCr_ = false;       // the last line ended with CR: a LF right after it belongs to it
+    bool startChecked_ = false;  // the byte-order mark at the stream's start has been dealt with
 };
 
 }  // namespace host

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kReadSize = 1024;
 
-char FoldAsciiCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAsciiCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -95,9 +97,13 @@ OverlayHook::OverlayHook(std::string logPath, std::string triggerText)
     : core_(std::make_shared<Core>(std::move(logPath), std::move(triggerText))),
       watchTask_(BackgroundTask::Run([core = core_] { core->WatchLoop(); })) {}
 
-OverlayHook::~OverlayHook() { Dispose(); }
+OverlayHook::~OverlayHook() {
+    Dispose();
+}
 
-Event<>& OverlayHook::Triggered() { return core_->triggered; }
+Event<>& OverlayHook::Triggered() {
+    return core_->triggered;
+}
 
 void OverlayHook::Dispose() {
     if (disposed_.exchange(true)) {

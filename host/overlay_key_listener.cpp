@@ -12,6 +12,8 @@ void OverlayKeyListener::StartListener(std::int64_t gameWindow, std::int64_t ove
                             std::move(mouse));
 }
 
-void OverlayKeyListener::ClearRunning() { listener_.IsRunning = false; }
+void OverlayKeyListener::ClearRunning() {
+    listener_.IsRunning = false;
+}
 
 }  // namespace host

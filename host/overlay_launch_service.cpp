@@ -29,13 +29,23 @@ std::filesystem::path OverlayProgramPath() {
 OverlayLaunchService::OverlayLaunchService(Dependencies dependencies)
     : deps_(std::move(dependencies)) {
     if (!deps_.writeConsole) {
-        deps_.writeConsole = [](const std::string& line) { std::cout << line + '\n' << std::flush; };
+        deps_.writeConsole = [](const std::string& line) {
+            std::cout << line + '\n' << std::flush;
+        };
     }
 }
 
 void OverlayLaunchService::Post(std::function<void()> work) const {
     if (deps_.postToUi) {
         deps_.postToUi(std::move(work));
+    }
+}
+
+void OverlayLaunchService::OnGameProcessChanged(shared::ProcessState state,
+                                                const std::optional<shared::GameProcess>& process) {
+    if (process &&
+        (state == shared::ProcessState::AlreadyRunning || state == shared::ProcessState::Running)) {
+        RunOverlay();
     }
 }
 
@@ -58,7 +68,7 @@ void OverlayLaunchService::Launch() {
     if (overlayProcess_ || launching_) {
         return;
     }
-    const std::optional<std::string> installFolder = deps_.readInstallFolder();
+    const std::optional<std::string> installFolder = deps_.gameInstall->InstallFolder();
     if (!installFolder) {
         return;
     }
@@ -119,8 +129,8 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
 }
 
 void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
-    auto watcher =
-        std::make_unique<OverlayHook>(installFolder + std::string(kGameLog), std::string(kClientShutdown));
+    auto watcher = std::make_unique<OverlayHook>(installFolder + std::string(kGameLog),
+                                                 std::string(kClientShutdown));
     OverlayHook& hook = *watcher;
     hook.Triggered().Subscribe([this, &hook] { OnGameClientClosed(hook); });
     logWatchers_.push_back(std::move(watcher));
@@ -183,7 +193,9 @@ void OverlayLaunchService::OnGameClientClosed(OverlayHook& hook) {
     });
 }
 
-bool OverlayLaunchService::HasOverlayProcess() const { return overlayProcess_ != nullptr; }
+bool OverlayLaunchService::HasOverlayProcess() const {
+    return overlayProcess_ != nullptr;
+}
 
 void OverlayLaunchService::CloseOverlay() {
     Post([this] {

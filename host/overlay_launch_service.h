@@ -21,7 +21,9 @@
 #include "host/ioverlay_key_listener.h"
 #include "host/ioverlay_window.h"
 #include "host/overlay_hook.h"
+#include "platform/game_install.h"
 #include "platform/process_launcher.h"
+#include "shared/watcher/process_watcher.h"
 #include "shared/web_message_json.h"
 
 namespace host {
@@ -38,8 +40,6 @@ public:
         std::filesystem::path overlayProgram;
         // Queues work for the UI thread; empty while the UI thread's queue is not known.
         std::function<void(std::function<void()>)> postToUi;
-        // The game's install folder, read afresh at each launch; nothing when none is registered.
-        std::function<std::optional<std::string>()> readInstallFolder;
         // The game's main window as the process watcher holds it now.
         std::function<std::int64_t()> gameWindowHandle;
         // The message receiver: one envelope's JSON text in, the reply's JSON text out, or
@@ -47,6 +47,8 @@ public:
         std::function<std::optional<std::string>(const std::string&)> executeMessage;
         // Where the console lines go; the standard output when empty.
         std::function<void(const std::string&)> writeConsole;
+        // The game's install folder, read afresh at each launch.
+        platform::IGameInstall* gameInstall = nullptr;
         IOverlayWindow* window = nullptr;
         IOverlayKeyListener* keyListener = nullptr;
         platform::IProcessLauncher* launcher = nullptr;
@@ -57,6 +59,11 @@ public:
     explicit OverlayLaunchService(Dependencies dependencies);
     OverlayLaunchService(const OverlayLaunchService&) = delete;
     OverlayLaunchService& operator=(const OverlayLaunchService&) = delete;
+
+    // The process watcher's ProcessChanged: launches the overlay when a game process is given and
+    // its state is AlreadyRunning or Running (its main window exists).
+    void OnGameProcessChanged(shared::ProcessState state,
+                              const std::optional<shared::GameProcess>& process);
 
     // Posts the launch to the UI thread and returns; does nothing while the UI thread's queue is
     // not known. From any thread.

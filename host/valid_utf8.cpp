@@ -38,7 +38,8 @@ std::size_t SequenceLength(std::string_view bytes, std::size_t& consumed) {
             return 0;
         }
         const unsigned char next = byte(i);
-        const bool inRange = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        const bool inRange =
+            i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
         if (!inRange) {
             return 0;
         }

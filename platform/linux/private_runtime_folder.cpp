@@ -27,11 +27,13 @@ std::filesystem::path FolderPath() {
 std::filesystem::path PrivateRuntimeFolder() {
     const std::filesystem::path folder = FolderPath();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw PipeError("cannot create the folder " + folder.string() + ": " + std::strerror(errno));
+        throw PipeError("cannot create the folder " + folder.string() + ": " +
+                        std::strerror(errno));
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
-        throw PipeError("cannot inspect the folder " + folder.string() + ": " + std::strerror(errno));
+        throw PipeError("cannot inspect the folder " + folder.string() + ": " +
+                        std::strerror(errno));
     }
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
         throw PipeError("the folder " + folder.string() + " is not private to this user");

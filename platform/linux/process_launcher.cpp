@@ -77,8 +77,8 @@ public:
         ::sigfillset(&signals);
         ::posix_spawnattr_setsigdefault(&attributes_, &signals);
         ::posix_spawnattr_setpgroup(&attributes_, 0);
-        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                     POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
     ~SpawnSettings() {
@@ -118,11 +118,10 @@ public:
 
         const SpawnSettings settings;
         pid_t pid = 0;
-        const int result =
-            throughWine ? ::posix_spawnp(&pid, words[0].c_str(), settings.Actions(),
-                                         settings.Attributes(), argv.data(), environ)
-                        : ::posix_spawn(&pid, words[0].c_str(), settings.Actions(),
-                                        settings.Attributes(), argv.data(), environ);
+        const int result = throughWine ? ::posix_spawnp(&pid, words[0].c_str(), settings.Actions(),
+                                                        settings.Attributes(), argv.data(), environ)
+                                       : ::posix_spawn(&pid, words[0].c_str(), settings.Actions(),
+                                                       settings.Attributes(), argv.data(), environ);
         if (result != 0) {
             throw ProcessError("cannot start " + words[0] + ": " + std::strerror(result));
         }
@@ -150,6 +149,8 @@ std::unique_ptr<IProcessLauncher> MakeProcessLauncher(std::string wineCommand) {
     return std::make_unique<SpawningLauncher>(std::move(wineCommand));
 }
 
-int CurrentProcessId() { return static_cast<int>(::getpid()); }
+int CurrentProcessId() {
+    return static_cast<int>(::getpid());
+}
 
 }  // namespace platform

@@ -90,7 +90,9 @@ TEST(IpcServer, HandsOverEachLineWithoutItsEndAndWithoutTheClientsByteOrderMark)
     server.LineReceived = [&](const std::string& line) { log.Add(line); };
     server.Start();
     auto client = ConnectReady(server);
-    client->Send("\xEF\xBB\xBF" "lf\ncr\rcrlf\r\n");
+    client->Send(
+        "\xEF\xBB\xBF"
+        "lf\ncr\rcrlf\r\n");
     client->Send("split ");
     std::this_thread::sleep_for(20ms);
     client->Send("line\r");
@@ -243,9 +245,8 @@ TEST(IpcServer, LinesOfConcurrentSendsNeverMix) {
         ASSERT_TRUE(line.has_value()) << "after " << received << " lines";
         const int t = (*line)[0] - '0';
         ASSERT_TRUE(t >= 0 && t < kThreads) << line->substr(0, 20);
-        const std::string whole =
-            std::to_string(t) + ":" + std::to_string(nextOf[t]) + ":" +
-            std::string(3000, static_cast<char>('a' + t));
+        const std::string whole = std::to_string(t) + ":" + std::to_string(nextOf[t]) + ":" +
+                                  std::string(3000, static_cast<char>('a' + t));
         ASSERT_EQ(*line, whole) << "line " << received;
         ++nextOf[t];
     }

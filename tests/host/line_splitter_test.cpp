@@ -30,16 +30,39 @@ TEST(LineSplitter, CutsLinesAtLfCrAndCrLfAcrossPieces) {
         {"CR at a piece's end, then text", {"a\r", "b\n"}, {"a", "b"}, std::nullopt},
         {"empty lines", {"\n\r\n\r"}, {"", "", ""}, std::nullopt},
         {"text after the last line end", {"a\nbc"}, {"a"}, "bc"},
-        {"line in many pieces", {"{\"Ide", "ntifier\":", "\"x\"}", "\r\n"}, {"{\"Identifier\":\"x\"}"},
+        {"line in many pieces",
+         {"{\"Ide", "ntifier\":", "\"x\"}", "\r\n"},
+         {"{\"Identifier\":\"x\"}"},
          std::nullopt},
-        {"byte-order mark at the start", {"\xEF\xBB\xBF" "a\n"}, {"a"}, std::nullopt},
-        {"byte-order mark split over pieces", {"\xEF", "\xBB", "\xBF" "a\n"}, {"a"}, std::nullopt},
-        {"byte-order mark later is text", {"a\n\xEF\xBB\xBF" "b\n"}, {"a", "\xEF\xBB\xBF" "b"},
+        {"byte-order mark at the start",
+         {"\xEF\xBB\xBF"
+          "a\n"},
+         {"a"},
          std::nullopt},
-        {"start that is not a byte-order mark", {"\xEF\xBB", "x\n"}, {"\xEF\xBF\xBD" "x"},
+        {"byte-order mark split over pieces",
+         {"\xEF", "\xBB",
+          "\xBF"
+          "a\n"},
+         {"a"},
+         std::nullopt},
+        {"byte-order mark later is text",
+         {"a\n\xEF\xBB\xBF"
+          "b\n"},
+         {"a",
+          "\xEF\xBB\xBF"
+          "b"},
+         std::nullopt},
+        {"start that is not a byte-order mark",
+         {"\xEF\xBB", "x\n"},
+         {"\xEF\xBF\xBD"
+          "x"},
          std::nullopt},
         {"byte-order mark only", {"\xEF\xBB\xBF"}, {}, std::nullopt},
-        {"ill-formed UTF-8", {"\xFFok\n"}, {"\xEF\xBF\xBD" "ok"}, std::nullopt},
+        {"ill-formed UTF-8",
+         {"\xFFok\n"},
+         {"\xEF\xBF\xBD"
+          "ok"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         host::LineSplitter splitter;

@@ -91,10 +91,17 @@ public:
     std::string RegionPrefix() const override { return region; }
 
     bool ready = true;
-    std::vector<host::BrowserCookie> cookies = {{"theme", "dark"}, {".AspNetCore.Cookies", kCookie}};
+    std::vector<host::BrowserCookie> cookies = {{"theme", "dark"},
+                                                {".AspNetCore.Cookies", kCookie}};
     std::string region;
     int updateChecks = 0;
     int cookieQueries = 0;
+};
+
+class FakeGameInstall : public platform::IGameInstall {
+public:
+    std::optional<std::string> InstallFolder() override { return folder; }
+    std::optional<std::string> folder;
 };
 
 class FakeKeyListener : public host::IOverlayKeyListener {
@@ -159,29 +166,36 @@ std::optional<std::string> Receive(const std::string& line) {
 class OverlayLaunchTest : public ::testing::Test {
 protected:
     OverlayLaunchTest() {
+        gameInstall_.folder = (root_ / "game").string();
         fs::create_directories(gameLog_.parent_path());
         std::ofstream(gameLog_) << "[12:00:00] game started\n";
         fs::create_directories(overlayHome_);
         fs::create_symlink(LUMO_TEST_OVERLAY, overlayHome_ / "vorlum3overlay.exe");
-        service_ = std::make_unique<host::OverlayLaunchService>(host::OverlayLaunchService::Dependencies{
+        service_ = std::make_unique<host::OverlayLaunchService>(Dependencies(console_, window_));
+    }
+
+    // The service's surroundings: the fixture's, with the given console and window.
+    host::OverlayLaunchService::Dependencies Dependencies(Console& console, FakeWindow& window) {
+        return {
             .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
             .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
-            .readInstallFolder = [this] { return installFolder_; },
             .gameWindowHandle = [] { return kGameWindow; },
             .executeMessage = Receive,
-            .writeConsole = [this](const std::string& line) { console_.Write(line); },
-            .window = &window_,
+            .writeConsole = [&console](const std::string& line) { console.Write(line); },
+            .gameInstall = &gameInstall_,
+            .window = &window,
             .keyListener = &keyListener_,
             .launcher = launcher_.get(),
             .ipcServer = &ipcServer_,
             .ownProcessId = 8812,
-        });
+        };
     }
 
     ~OverlayLaunchTest() override {
         // Leave no overlay behind: its exit must reach the service while it still exists.
         ui_.Run([this] { service_->CloseOverlay(); });
-        EXPECT_TRUE(test_support::WaitUntil([this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
+        EXPECT_TRUE(test_support::WaitUntil(
+            [this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
     }
 
     void Script(const std::vector<std::string>& lines) {
@@ -227,7 +241,7 @@ protected:
     test_support::TempDirectory root_{"overlay-launch-test"};
     fs::path gameLog_ = root_ / "game" / "MTA" / "logs" / "logfile.txt";
     fs::path overlayHome_ = root_ / "VORLIXAPP" / "LUMO";
-    std::optional<std::string> installFolder_ = (root_ / "game").string();
+    FakeGameInstall gameInstall_;
     FakeWindow window_;
     FakeKeyListener keyListener_;
     Console console_;
@@ -249,22 +263,27 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
         "@wait",
     });
     service_->RunOverlay();
-    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 2; })) << ::testing::PrintToString(Record());
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 2; }))
+        << ::testing::PrintToString(Record());
     EXPECT_EQ(Record("recv "),
               (std::vector<std::string>{
                   R"({"Identifier":"overlay","Action":"refresh","Data":"answered"})",
                   R"({"Identifier":"overlay","Action":"getoverlaybind","Data":"answered"})"}));
-    EXPECT_EQ(keyListener_.Starts(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{kGameWindow, 4242}}));
+    EXPECT_EQ(keyListener_.Starts(),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{kGameWindow, 4242}}));
 
     const std::string pipeName = PipeNameFromConsole();
-    EXPECT_EQ(console_.Lines(), (std::vector<std::string>{"ipc started " + pipeName, "Process started"}));
-    EXPECT_EQ(Record("arg "), (std::vector<std::string>{"--parentHwnd", "197322", "--region", "null", "--pid",
-                                                         "8812", "--ipc", pipeName, "--cookie", kCookie}));
+    EXPECT_EQ(console_.Lines(),
+              (std::vector<std::string>{"ipc started " + pipeName, "Process started"}));
+    EXPECT_EQ(Record("arg "),
+              (std::vector<std::string>{"--parentHwnd", "197322", "--region", "null", "--pid",
+                                        "8812", "--ipc", pipeName, "--cookie", kCookie}));
     EXPECT_EQ(Record()[10], "byte-order mark");
 
     service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
     ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 3; }));
-    EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+    EXPECT_EQ(Record("recv ")[2],
+              R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
     EXPECT_TRUE(OverlayRunning());
     EXPECT_NE(ipcServer_.Get(), nullptr);
 
@@ -273,7 +292,8 @@ TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameSh
     EXPECT_EQ(ipcServer_.Get(), nullptr);
     EXPECT_GE(keyListener_.Clears(), 1);
     EXPECT_EQ(Record("recv ").size(), 3u);
-    service_->ForwardKeyToOverlay(shared::WebMessageJson("overlay"));  // no server any more: nothing happens
+    service_->ForwardKeyToOverlay(
+        shared::WebMessageJson("overlay"));  // no server any more: nothing happens
 }
 
 TEST_F(OverlayLaunchTest, AnOverlayThatExitsByItselfIsForgottenAndTheLaterShutdownChangesNothing) {
@@ -314,28 +334,25 @@ TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
     const CheckCase cases[] = {
         {"no install folder", false, true, {{".AspNetCore.Cookies", kCookie}}, {}},
         {"overlay program not ready", true, false, {{".AspNetCore.Cookies", kCookie}}, {}},
-        {"no session cookie", true, true, {{".aspnetcore.cookies", kCookie}, {"other", "x"}}, {"cookie not found"}},
-        {"session cookie without value", true, true, {{".AspNetCore.Cookies", ""}}, {"cookie not found"}},
+        {"no session cookie",
+         true,
+         true,
+         {{".aspnetcore.cookies", kCookie}, {"other", "x"}},
+         {"cookie not found"}},
+        {"session cookie without value",
+         true,
+         true,
+         {{".AspNetCore.Cookies", ""}},
+         {"cookie not found"}},
     };
     for (const auto& c : cases) {
         Console console;
         FakeWindow window;
         window.ready = c.ready;
         window.cookies = c.cookies;
-        installFolder_ = c.installed ? std::optional<std::string>((root_ / "game").string()) : std::nullopt;
-        host::OverlayLaunchService service({
-            .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
-            .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
-            .readInstallFolder = [this] { return installFolder_; },
-            .gameWindowHandle = [] { return kGameWindow; },
-            .executeMessage = Receive,
-            .writeConsole = [&](const std::string& line) { console.Write(line); },
-            .window = &window,
-            .keyListener = &keyListener_,
-            .launcher = launcher_.get(),
-            .ipcServer = &ipcServer_,
-            .ownProcessId = 8812,
-        });
+        gameInstall_.folder =
+            c.installed ? std::optional<std::string>((root_ / "game").string()) : std::nullopt;
+        host::OverlayLaunchService service(Dependencies(console, window));
         service.RunOverlay();
         ui_.Run([] {});
         EXPECT_EQ(console.Lines(), c.console) << c.name;
@@ -362,3 +379,31 @@ TEST_F(OverlayLaunchTest, AProgramThatCannotStartTakesItsPipeAlongAndTheNextLaun
 }
 
 }  // namespace
+
+TEST_F(OverlayLaunchTest, LaunchesWhenTheWatcherReportsAGameWithItsWindow) {
+    struct Report {
+        shared::ProcessState state;
+        bool withProcess;
+        int launches;
+    };
+    const Report reports[] = {
+        {shared::ProcessState::UnExists, false, 0},
+        {shared::ProcessState::Launching, false, 0},
+        {shared::ProcessState::Launching, true, 0},
+        {shared::ProcessState::Running, false, 0},
+        {shared::ProcessState::AlreadyRunning, true, 1},
+        {shared::ProcessState::Running, true, 1},
+    };
+    window_.ready = false;  // each launch ends at the update check, which counts it
+    for (const auto& report : reports) {
+        const int before = ui_.Run([this] { return window_.updateChecks; });
+        std::optional<shared::GameProcess> process;
+        if (report.withProcess) {
+            process = shared::GameProcess{4711, static_cast<platform::WindowId>(kGameWindow)};
+        }
+        service_->OnGameProcessChanged(report.state, process);
+        EXPECT_EQ(ui_.Run([this] { return window_.updateChecks; }) - before, report.launches)
+            << shared::ProcessStateName(report.state)
+            << (report.withProcess ? " with" : " without");
+    }
+}

@@ -116,7 +116,8 @@ TEST_F(PipeListenerTest, StopEndsTheWaitAndCloseEndsAPendingRead) {
 TEST_F(PipeListenerTest, RefusesAFolderOthersCanEnter) {
     auto listener = platform::MakePipeListener("Vorlum-open");
     listener->CreateInstance().reset();
-    fs::permissions(Folder(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(Folder(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
     EXPECT_THROW(listener->CreateInstance(), platform::PipeError);
     EXPECT_THROW(platform::ConnectToPipe("Vorlum-open"), platform::PipeError);
 }
@@ -136,7 +137,8 @@ int ConnectAsOtherUser(const sockaddr_un& address, uid_t uid) {
         }
         ::setfsuid(0);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             ::_exit(2);
         }
         pollfd readable{fd, POLLIN, 0};

@@ -86,7 +86,8 @@ TEST_F(ProcessLauncherTest, KillTreeEndsTheProgramAndWhatItStarted) {
     test_support::EventCount exited;
     auto launcher = platform::MakeProcessLauncher();
     auto process = launcher->Start(program, {}, exited.Handler());
-    ASSERT_TRUE(test_support::WaitUntil([&] { return ReadLines(folder_ / "child.pid").size() == 1; }));
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return ReadLines(folder_ / "child.pid").size() == 1; }));
     const int child = std::stoi(ReadLines(folder_ / "child.pid")[0]);
     EXPECT_TRUE(IsRunning(child));
     EXPECT_FALSE(process->HasExited());
@@ -107,6 +108,8 @@ TEST_F(ProcessLauncherTest, AProgramThatCannotStartIsAnError) {
     EXPECT_THROW(launcher->Start(folder_ / "not-executable", {}, {}), platform::ProcessError);
 }
 
-TEST(CurrentProcessId, IsThisProcess) { EXPECT_EQ(platform::CurrentProcessId(), ::getpid()); }
+TEST(CurrentProcessId, IsThisProcess) {
+    EXPECT_EQ(platform::CurrentProcessId(), ::getpid());
+}
 
 }  // namespace

@@ -46,7 +46,9 @@ void PipeClient::ReadLoop() {
     }
 }
 
-void PipeClient::Send(std::string_view bytes) { connection_->Write(bytes); }
+void PipeClient::Send(std::string_view bytes) {
+    connection_->Write(bytes);
+}
 
 std::string PipeClient::ReadBytes(std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -81,6 +83,8 @@ std::string PipeClient::Pending() {
     return received_;
 }
 
-void PipeClient::Close() { connection_->Close(); }
+void PipeClient::Close() {
+    connection_->Close();
+}
 
 }  // namespace lumo_test
