@@ -145,7 +145,7 @@ void OverlayLaunchService::HandleOverlayMessage(const std::string& line) {
         deps_.keyListener->StartListener(deps_.gameWindowHandle(), request->Value);
         return;
     }
-    const std::optional<std::string> reply = deps_.executeMessage(line);
+    const std::optional<std::string> reply = deps_.messageReceiver->ExecuteMessage(line);
     if (!reply) {
         return;
     }

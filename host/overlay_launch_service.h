@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/current_ipc_server.h"
+#include "host/imessage_receiver_service.h"
 #include "host/ioverlay_key_listener.h"
 #include "host/ioverlay_window.h"
 #include "host/overlay_hook.h"
@@ -42,13 +43,11 @@ public:
         std::function<void(std::function<void()>)> postToUi;
         // The game's main window as the process watcher holds it now.
         std::function<std::int64_t()> gameWindowHandle;
-        // The message receiver: one envelope's JSON text in, the reply's JSON text out, or
-        // nothing when the message gets no reply. May throw.
-        std::function<std::optional<std::string>(const std::string&)> executeMessage;
         // Where the console lines go; the standard output when empty.
         std::function<void(const std::string&)> writeConsole;
         // The game's install folder, read afresh at each launch.
         platform::IGameInstall* gameInstall = nullptr;
+        IMessageReceiverService* messageReceiver = nullptr;
         IOverlayWindow* window = nullptr;
         IOverlayKeyListener* keyListener = nullptr;
         platform::IProcessLauncher* launcher = nullptr;

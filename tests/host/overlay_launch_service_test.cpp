@@ -151,17 +151,20 @@ private:
 
 // Answers every envelope with the same identifier and action and the data answered, except
 // the action "noreply"; text that is no envelope fails.
-std::optional<std::string> Receive(const std::string& line) {
-    const auto envelope = contract::FromJson<contract::ReceiverModel>(line);
-    if (!envelope || envelope->Action == "noreply") {
-        return std::nullopt;
+class FakeReceiver : public host::IMessageReceiverService {
+public:
+    std::optional<std::string> ExecuteMessage(std::string_view message) override {
+        const auto envelope = contract::FromJson<contract::ReceiverModel>(message);
+        if (!envelope || envelope->Action == "noreply") {
+            return std::nullopt;
+        }
+        contract::ReceiverModel reply;
+        reply.Identifier = envelope->Identifier;
+        reply.Action = envelope->Action;
+        reply.Data = "answered";
+        return contract::ToJson(reply);
     }
-    contract::ReceiverModel reply;
-    reply.Identifier = envelope->Identifier;
-    reply.Action = envelope->Action;
-    reply.Data = "answered";
-    return contract::ToJson(reply);
-}
+};
 
 class OverlayLaunchTest : public ::testing::Test {
 protected:
@@ -180,9 +183,9 @@ protected:
             .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
             .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
             .gameWindowHandle = [] { return kGameWindow; },
-            .executeMessage = Receive,
             .writeConsole = [&console](const std::string& line) { console.Write(line); },
             .gameInstall = &gameInstall_,
+            .messageReceiver = &receiver_,
             .window = &window,
             .keyListener = &keyListener_,
             .launcher = launcher_.get(),
@@ -242,6 +245,7 @@ protected:
     fs::path gameLog_ = root_ / "game" / "MTA" / "logs" / "logfile.txt";
     fs::path overlayHome_ = root_ / "VORLIXAPP" / "LUMO";
     FakeGameInstall gameInstall_;
+    FakeReceiver receiver_;
     FakeWindow window_;
     FakeKeyListener keyListener_;
     Console console_;
