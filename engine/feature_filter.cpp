@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace engine {
@@ -13,9 +15,10 @@ FeatureMap TakeRows(const FeatureMap& map, const std::vector<int>& selected) {
     if (selected.empty()) return subset;
     subset.Keypoints.reserve(selected.size());
     subset.Descriptors.create(static_cast<int>(selected.size()), map.Descriptors.cols, map.Descriptors.type());
+    const std::size_t rowBytes = map.Descriptors.elemSize() * static_cast<std::size_t>(map.Descriptors.cols);
     for (std::size_t row = 0; row < selected.size(); ++row) {
         subset.Keypoints.push_back(map.Keypoints[static_cast<std::size_t>(selected[row])]);
-        map.Descriptors.row(selected[row]).copyTo(subset.Descriptors.row(static_cast<int>(row)));
+        std::memcpy(subset.Descriptors.ptr(static_cast<int>(row)), map.Descriptors.ptr(selected[row]), rowBytes);
     }
     return subset;
 }
@@ -36,10 +39,10 @@ bool Within(float r2, const cv::Point2f& keypoint, const cv::Point2f& point) {
 
 }  // namespace
 
-FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius) {
-    if (IsEmpty(map)) return {};
-    const float r2 = radius * radius;
+std::vector<int> SelectFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius) {
     std::vector<int> selected;
+    if (IsEmpty(map)) return selected;
+    const float r2 = radius * radius;
     for (std::size_t i = 0; i < map.Keypoints.size(); ++i) {
         const cv::Point2f& k = map.Keypoints[i].pt;
         for (const cv::Point2f& p : points) {
@@ -49,7 +52,11 @@ FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::P
             }
         }
     }
-    return TakeRows(map, selected);
+    return selected;
+}
+
+FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius) {
+    return TakeRows(map, SelectFeaturesByDistance(map, points, radius));
 }
 
 FeatureMap FilterFeaturesByDistance(const FeatureMap& map, cv::Point2f centre, float radius) {
@@ -58,19 +65,22 @@ FeatureMap FilterFeaturesByDistance(const FeatureMap& map, cv::Point2f centre, f
 
 namespace {
 
-// Points bucketed into square cells at least as wide as the radius, so that every point within
-// the radius of a keypoint lies in the keypoint's cell or one of its eight neighbours. The cells
-// are a little wider than the radius so that a pair the single-precision test accepts at its
-// very edge cannot fall two cells apart.
-class PointGrid {
+// Square cells over the points' surroundings, each known to lie wholly within the radius of one
+// point (every keypoint in it is selected), wholly beyond the radius of every point (none is),
+// or in between, with the points that can reach it (its keypoints are tested against those
+// alone, by the same single-precision test as the plain scan). The whole-cell decisions keep a
+// margin of one pixel, far more than the rounding of the test at the coordinates allowed here,
+// so the selection is the plain scan's.
+class CoverageGrid {
 public:
+    static constexpr double kMaxCoordinate = 1e6;
     static constexpr double kMaxCells = 4.0 * 1024 * 1024;
-    static constexpr double kMaxCoordinate = 1e9;
+    static constexpr double kMargin = 1.0;
 
-    // False when the points or the radius do not fit a grid (non-finite or huge values).
+    // False when the points or the radius do not suit a grid (non-finite or huge values).
     bool Build(std::span<const cv::Point2f> points, float radius) {
-        double reach = std::fabs(static_cast<double>(radius));
-        if (!std::isfinite(reach) || reach > kMaxCoordinate) return false;
+        reach_ = std::fabs(static_cast<double>(radius));
+        if (!std::isfinite(reach_) || reach_ > kMaxCoordinate) return false;
         double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         for (const cv::Point2f& p : points) {
             if (std::isnan(p.x) || std::isnan(p.y)) continue;  // such a point selects nothing
@@ -79,73 +89,128 @@ public:
             minY = std::min(minY, double{p.y});
             maxX = std::max(maxX, double{p.x});
             maxY = std::max(maxY, double{p.y});
+            points_.push_back(p);
         }
-        if (minX > maxX) return true;  // no usable point: empty grid
-        cell_ = reach * 1.0625 + 1.0;
-        double extent = std::max(maxX - minX, maxY - minY);
+        if (points_.empty()) return true;
+
+        const double reach = reach_ + kMargin;
+        cell_ = std::max(reach_ / 8.0, 1.0);
+        double extent = std::max(maxX - minX, maxY - minY) + 2 * reach;
         if ((extent / cell_ + 3) * (extent / cell_ + 3) > kMaxCells) cell_ = extent / (std::sqrt(kMaxCells) - 3);
-        originX_ = minX - cell_;
-        originY_ = minY - cell_;
-        columns_ = static_cast<int>((maxX - originX_) / cell_) + 2;
-        rows_ = static_cast<int>((maxY - originY_) / cell_) + 2;
-        std::vector<int> counts(static_cast<std::size_t>(columns_) * rows_ + 1, 0);
-        for (const cv::Point2f& p : points) {
-            if (!std::isnan(p.x) && !std::isnan(p.y)) ++counts[CellOf(p.x, p.y) + 1];
+        inverseCell_ = 1.0 / cell_;
+        originX_ = minX - reach - cell_;
+        originY_ = minY - reach - cell_;
+        columns_ = static_cast<int>((maxX + reach - originX_) / cell_) + 2;
+        rows_ = static_cast<int>((maxY + reach - originY_) / cell_) + 2;
+        const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+        state_.assign(cells, kOutside);
+        std::vector<int> counts(cells + 1, 0);
+
+        // Per point and cell row, the cells its disc of radius + margin reaches (their keypoints
+        // may be selected through it) and those wholly inside its disc of radius - margin.
+        const double outer = reach_ + kMargin, inner = reach_ - kMargin;
+        auto forEachRow = [&](const cv::Point2f& p, auto&& visit) {
+            int r0 = std::max(static_cast<int>((p.y - outer - originY_) / cell_), 0);
+            int r1 = std::min(static_cast<int>((p.y + outer - originY_) / cell_), rows_ - 1);
+            for (int r = r0; r <= r1; ++r) {
+                double top = originY_ + r * cell_, bottom = top + cell_;
+                double dyMin = std::max({top - p.y, 0.0, p.y - bottom});
+                if (dyMin > outer) continue;
+                double half = std::sqrt(outer * outer - dyMin * dyMin);
+                int c0 = std::max(static_cast<int>((p.x - half - originX_) / cell_), 0);
+                int c1 = std::min(static_cast<int>((p.x + half - originX_) / cell_), columns_ - 1);
+                int i0 = 1, i1 = 0;  // no inside cell unless the row is near enough
+                double dyMax = std::max(std::fabs(p.y - top), std::fabs(p.y - bottom));
+                if (inner > 0 && dyMax <= inner) {
+                    double halfIn = std::sqrt(inner * inner - dyMax * dyMax);
+                    i0 = static_cast<int>(std::ceil((p.x - halfIn - originX_) / cell_));
+                    i1 = static_cast<int>(std::floor((p.x + halfIn - originX_) / cell_)) - 1;
+                }
+                visit(static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_), c0, c1, i0, i1);
+            }
+        };
+        for (const cv::Point2f& p : points_) {
+            forEachRow(p, [&](std::size_t rowStart, int c0, int c1, int i0, int i1) {
+                for (int col = c0; col <= c1; ++col) {
+                    std::uint8_t& state = state_[rowStart + static_cast<std::size_t>(col)];
+                    if (col >= i0 && col <= i1) {
+                        state = kInside;
+                    } else if (state == kOutside) {
+                        state = kMixed;
+                    }
+                }
+            });
         }
+        auto forEachMixed = [&](const cv::Point2f& p, auto&& visit) {
+            forEachRow(p, [&](std::size_t rowStart, int c0, int c1, int, int) {
+                for (int col = c0; col <= c1; ++col) {
+                    std::size_t index = rowStart + static_cast<std::size_t>(col);
+                    if (state_[index] == kMixed) visit(index);
+                }
+            });
+        };
+        for (const cv::Point2f& p : points_) forEachMixed(p, [&](std::size_t index) { ++counts[index + 1]; });
         for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
         starts_ = counts;
-        points_.resize(static_cast<std::size_t>(counts.back()));
-        for (const cv::Point2f& p : points) {
-            if (!std::isnan(p.x) && !std::isnan(p.y)) points_[static_cast<std::size_t>(counts[CellOf(p.x, p.y)]++)] = p;
+        candidates_.resize(static_cast<std::size_t>(counts.back()));
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            forEachMixed(points_[i], [&](std::size_t index) { candidates_[static_cast<std::size_t>(counts[index]++)] = static_cast<int>(i); });
         }
         return true;
     }
 
-    // Whether any point lies within the radius of k, by the same test as the plain scan.
+    // Whether any point lies within the radius of k, as the plain scan decides it.
     bool AnyWithin(const cv::Point2f& k, float r2) const {
-        if (points_.empty() || !std::isfinite(k.x) || !std::isfinite(k.y)) return false;
-        double cx = std::floor((k.x - originX_) / cell_);
-        double cy = std::floor((k.y - originY_) / cell_);
-        if (cx < 0 || cy < 0 || cx >= columns_ || cy >= rows_) return false;
-        int col = static_cast<int>(cx), row = static_cast<int>(cy);
-        for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows_ - 1); ++r) {
-            for (int c = std::max(col - 1, 0); c <= std::min(col + 1, columns_ - 1); ++c) {
-                std::size_t cellIndex = static_cast<std::size_t>(r) * columns_ + c;
-                for (int i = starts_[cellIndex]; i < starts_[cellIndex + 1]; ++i) {
-                    if (Within(r2, k, points_[static_cast<std::size_t>(i)])) return true;
+        // Non-finite coordinates fail these comparisons too.
+        double fx = (k.x - originX_) * inverseCell_;
+        double fy = (k.y - originY_) * inverseCell_;
+        if (!(fx >= 0 && fy >= 0 && fx < columns_ && fy < rows_)) return false;
+        std::size_t index = static_cast<std::size_t>(fy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(fx);
+        switch (state_[index]) {
+            case kInside:
+                return true;
+            case kOutside:
+                return false;
+            default:
+                for (int i = starts_[index]; i < starts_[index + 1]; ++i) {
+                    if (Within(r2, k, points_[static_cast<std::size_t>(candidates_[static_cast<std::size_t>(i)])])) return true;
                 }
-            }
+                return false;
         }
-        return false;
     }
 
 private:
-    std::size_t CellOf(float x, float y) const {
-        auto col = static_cast<std::size_t>((x - originX_) / cell_);
-        auto row = static_cast<std::size_t>((y - originY_) / cell_);
-        return row * static_cast<std::size_t>(columns_) + col;
-    }
+    enum : std::uint8_t { kOutside, kMixed, kInside };
 
+    double reach_ = 0;
     double cell_ = 1;
+    double inverseCell_ = 1;
     double originX_ = 0, originY_ = 0;
     int columns_ = 0, rows_ = 0;
-    std::vector<int> starts_;          // per cell, the index of its first point in points_
-    std::vector<cv::Point2f> points_;  // the points, cell by cell
+    std::vector<cv::Point2f> points_;
+    std::vector<std::uint8_t> state_;
+    std::vector<int> starts_;      // per mixed cell, where its candidates begin
+    std::vector<int> candidates_;  // indices into points_, cell by cell
 };
 
 }  // namespace
 
-FeatureMap FilterFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
-                                        float radius) {
-    PointGrid grid;
-    if (!grid.Build(points, radius)) return FilterFeaturesByDistance(map, points, radius);
-    if (IsEmpty(map)) return {};
-    const float r2 = radius * radius;
+std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
+                                              float radius) {
+    CoverageGrid grid;
+    if (!grid.Build(points, radius)) return SelectFeaturesByDistance(map, points, radius);
     std::vector<int> selected;
+    if (IsEmpty(map)) return selected;
+    const float r2 = radius * radius;
     for (std::size_t i = 0; i < map.Keypoints.size(); ++i) {
         if (grid.AnyWithin(map.Keypoints[i].pt, r2)) selected.push_back(static_cast<int>(i));
     }
-    return TakeRows(map, selected);
+    return selected;
+}
+
+FeatureMap FilterFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
+                                        float radius) {
+    return TakeRows(map, SelectFeaturesByDistanceGrid(map, points, radius));
 }
 
 }  // namespace engine

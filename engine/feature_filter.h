@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the map features that lie near given map points.
 #include <span>
+#include <vector>
 
 #include "engine/feature_map.h"
 
@@ -17,5 +18,10 @@ FeatureMap FilterFeaturesByDistance(const FeatureMap& map, cv::Point2f centre, f
 // instead of testing every keypoint against every point.
 FeatureMap FilterFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
                                         float radius);
+
+// The indices (ascending) that the two filters above select, without copying anything.
+std::vector<int> SelectFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius);
+std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
+                                              float radius);
 
 }  // namespace engine

@@ -1,0 +1,78 @@
+// One radar frame against a leg of the synthetic world: SIFT detection alone, a match in normal
+// mode (the leg's trained matcher) and a match in tracking mode (features around the last point).
+#include <benchmark/benchmark.h>
+
+#include "bench/engine/bench_statistics.h"
+#include "engine/feature_filter.h"
+#include "engine/radar_matching.h"
+#include "tests/engine/synthetic_world.h"
+
+namespace engine {
+namespace {
+
+class NullLog : public shared::ILog {
+public:
+    void LogInformation(std::string_view, bool, bool, bool) override {}
+    void LogWarning(std::string_view, bool, bool, bool) override {}
+    void LogError(std::string_view, std::string_view, bool, bool, bool) override {}
+};
+
+struct Scene {
+    FeatureStore store;
+    cv::Mat radar;
+    Scene() {
+        const testing::SyntheticWorld& world = testing::SharedWorld();
+        auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
+        std::vector<cv::Point2f> leg(world.Loop.begin(), world.Loop.begin() + 3);  // one side of the loop
+        store.SetFeatureMap(map);
+        store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistanceGrid(*map, leg, 300)));
+        store.PublishSpareMatcher(MakeBruteForceMatcher());
+        radar = testing::RenderRadar(world.Map, testing::PointAlong(leg, 250), 242);
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+void BM_SiftDetectionAlone(benchmark::State& state) {
+    Scene& scene = TheScene();
+    cv::Ptr<cv::SIFT> detector = MakeRadarDetector();
+    cv::Mat mask = MakeMatchMask(242);
+    for (auto _ : state) {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        detector->detectAndCompute(scene.radar, mask, keypoints, descriptors);
+        benchmark::DoNotOptimize(descriptors.data);
+    }
+}
+
+void BM_FrameNormalMode(benchmark::State& state) {
+    Scene& scene = TheScene();
+    NullLog log;
+    RadarMatcher matcher(log, scene.store);
+    for (auto _ : state) {
+        matcher.LeaveTracking();
+        if (!matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("no match");
+    }
+    state.counters["leg_keypoints"] = static_cast<double>(scene.store.Complete()->LegMatchers[0].Keypoints.size());
+}
+
+void BM_FrameTrackingMode(benchmark::State& state) {
+    Scene& scene = TheScene();
+    NullLog log;
+    RadarMatcher matcher(log, scene.store);
+    if (!matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("no match");
+    for (auto _ : state) {
+        if (!matcher.IsTracking() || !matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("tracking failed");
+    }
+    state.counters["map_keypoints"] = static_cast<double>(scene.store.Complete()->Map.Keypoints.size());
+}
+
+BENCHMARK(BM_SiftDetectionAlone)->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameNormalMode)->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameTrackingMode)->Apply(bench::WithPercentiles);
+
+}  // namespace
+}  // namespace engine
