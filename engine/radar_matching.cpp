@@ -1,6 +1,5 @@
 #include "engine/radar_matching.h"
 
-#include <climits>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -10,17 +9,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/feature_filter.h"
+#include "engine/saturating_int.h"
 
 namespace engine {
 namespace {
-
-// Truncation toward zero that saturates, and 0 for a value that is not a number.
-int ToInt32Saturated(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return INT_MAX;
-    if (value < -2147483648.0) return INT_MIN;
-    return static_cast<int>(value);
-}
 
 bool SuitableDescriptors(const cv::Mat& m) {
     return !m.empty() && m.depth() == CV_32F && m.isContinuous() && m.channels() == 1;
@@ -32,7 +24,7 @@ cv::Ptr<cv::SIFT> MakeRadarDetector() { return cv::SIFT::create(0, 13, 0.01, 10.
 
 cv::Mat MakeMatchMask(int side) {
     cv::Mat mask = cv::Mat::zeros(side, side, CV_8UC1);
-    int r = ToInt32Saturated(side * 0.5);
+    int r = ToInt(side * 0.5);
     cv::circle(mask, cv::Point(r, r), r, cv::Scalar(255), cv::FILLED, cv::LINE_8, 0);
     return mask;
 }

@@ -5,6 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "contract/base64.h"
+#include "contract/feature_set.h"
+#include "contract/json.h"
 #include "engine/radar_capture.h"
 #include "engine/radar_matching.h"
 
@@ -12,6 +15,8 @@ namespace engine::testing {
 namespace {
 
 constexpr int kMapSide = 3000;
+constexpr double kMapContrastThreshold = 0.04;
+constexpr int kMapOctaveLayers = 6;
 
 cv::Mat MakeTexture(cv::RNG& rng) {
     cv::Mat sum(kMapSide, kMapSide, CV_32F, cv::Scalar(120));
@@ -41,6 +46,19 @@ std::string Word(cv::RNG& rng) {
     for (int i = 0; i < count; ++i) word += kSyllables[rng.uniform(0, 10)];
     word[0] = static_cast<char>(word[0] - 'a' + 'A');
     return word;
+}
+
+// A grey image as the pixels of a capture.
+platform::CapturedImage ToCapturedImage(const cv::Mat& grey) {
+    platform::CapturedImage image{grey.cols, grey.rows, {}};
+    image.Pixels.reserve(grey.total());
+    for (int y = 0; y < grey.rows; ++y) {
+        for (int x = 0; x < grey.cols; ++x) {
+            std::uint32_t g = grey.at<std::uint8_t>(y, x);
+            image.Pixels.push_back(0xFF000000u | g << 16 | g << 8 | g);
+        }
+    }
+    return image;
 }
 
 }  // namespace
@@ -79,7 +97,9 @@ const SyntheticWorld& SharedWorld() {
 
 FeatureMap ComputeMapFeatures(const cv::Mat& map, cv::Rect region) {
     FeatureMap features;
-    MakeRadarDetector()->detectAndCompute(map(region), cv::noArray(), features.Keypoints, features.Descriptors);
+    // The service keeps the map's stronger keypoints only; the radar's detector finds these too.
+    cv::SIFT::create(0, kMapOctaveLayers, kMapContrastThreshold, 10.0, 1.6)
+        ->detectAndCompute(map(region), cv::noArray(), features.Keypoints, features.Descriptors);
     for (cv::KeyPoint& k : features.Keypoints) k.pt += cv::Point2f(static_cast<float>(region.x), static_cast<float>(region.y));
     return features;
 }
@@ -112,41 +132,39 @@ cv::Mat RenderRadar(const cv::Mat& map, cv::Point2f player, int side, double hea
 
 platform::CapturedImage RenderClientArea(const cv::Mat& map, cv::Point2f player, int width, int height,
                                          double headingRadians) {
-    platform::CapturedImage image;
-    image.Width = width;
-    image.Height = height;
-    image.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        auto shade = static_cast<std::uint32_t>(60 + 80 * y / std::max(height, 1));
-        for (int x = 0; x < width; ++x) image.Pixels[static_cast<std::size_t>(y) * width + x] = 0xFF000000u | shade << 16 | (shade / 2) << 8 | 40u;
-    }
+    // The game scene: a dark gradient.
+    cv::Mat screen(height, width, CV_8U);
+    for (int y = 0; y < height; ++y) screen.row(y).setTo(60 + 80 * y / std::max(height, 1));
     RadarSquare square = ComputeRadarSquare(width, height);
-    if (square.Width <= 0) return image;
-    cv::Mat radar = RenderRadar(map, player, square.Width, headingRadians);
-    for (int y = 0; y < square.Height; ++y) {
-        for (int x = 0; x < square.Width; ++x) {
-            int cx = square.X + x, cy = square.Y + y;
-            if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
-            std::uint32_t g = radar.at<std::uint8_t>(y, x);
-            image.Pixels[static_cast<std::size_t>(cy) * width + cx] = 0xFF000000u | g << 16 | g << 8 | g;
-        }
+    if (square.Width > 0) {
+        cv::Rect place(square.X, square.Y, square.Width, square.Height);
+        cv::Rect visible = place & cv::Rect(0, 0, width, height);
+        cv::Mat radar = RenderRadar(map, player, square.Width, headingRadians);
+        radar(visible - place.tl()).copyTo(screen(visible));
     }
-    return image;
+    return ToCapturedImage(screen);
+}
+
+platform::CapturedImage RenderRadarPixels(const cv::Mat& map, cv::Point2f player, int side, double headingRadians) {
+    return ToCapturedImage(RenderRadar(map, player, side, headingRadians));
 }
 
 platform::CapturedImage RenderMenuScreen(int width, int height) {
     cv::Mat screen(height, width, CV_8U, cv::Scalar(35));
     cv::rectangle(screen, cv::Rect(width / 3, height / 4, width / 3, height / 2), cv::Scalar(90), cv::FILLED);
     cv::putText(screen, "Resume", cv::Point(width / 3 + 40, height / 4 + 80), cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(230), 2);
-    platform::CapturedImage image;
-    image.Width = width;
-    image.Height = height;
-    image.Pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
-        std::uint32_t g = screen.data[i];
-        image.Pixels[i] = 0xFF000000u | g << 16 | g << 8 | g;
+    return ToCapturedImage(screen);
+}
+
+std::string EncodeFeatureFile(const FeatureMap& features) {
+    contract::FeatureRendered record;
+    record.Keypoints = contract::MakeList<contract::MKeyPoint>();
+    for (const cv::KeyPoint& k : features.Keypoints) {
+        record.Keypoints->push_back({{k.pt.x, k.pt.y}, k.size, k.angle, k.response, k.octave, k.class_id});
     }
-    return image;
+    const auto* values = reinterpret_cast<const float*>(features.Descriptors.data);
+    record.Descriptors = std::make_shared<std::vector<float>>(values, values + features.Descriptors.total());
+    return contract::EncodeBase64(contract::ToJson(record));
 }
 
 float PolylineLength(const std::vector<cv::Point2f>& polyline) {

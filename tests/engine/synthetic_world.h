@@ -3,6 +3,7 @@
 // roads and labels, a drive loop along its roads, the map's SIFT features near that loop, and
 // the game window's client area with the radar showing the map around a player.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -26,7 +27,7 @@ SyntheticWorld MakeWorld(std::uint32_t seed = 7);
 // The one world the tests of a process share (built on first use).
 const SyntheticWorld& SharedWorld();
 
-// SIFT features (the radar's detector settings) of the map inside `region`, in map pixels.
+// SIFT features of the map inside `region`, in map pixels.
 FeatureMap ComputeMapFeatures(const cv::Mat& map, cv::Rect region);
 
 // The shared world's features (computed on first use).
@@ -42,8 +43,15 @@ cv::Mat RenderRadar(const cv::Mat& map, cv::Point2f player, int side, double hea
 platform::CapturedImage RenderClientArea(const cv::Mat& map, cv::Point2f player, int width = 1920,
                                          int height = 1080, double headingRadians = 0);
 
+// The radar square alone, as pixels to draw at the square's place in the client area.
+platform::CapturedImage RenderRadarPixels(const cv::Mat& map, cv::Point2f player, int side, double headingRadians = 0);
+
 // A client area showing a menu: no radar, flat colours and a little text.
 platform::CapturedImage RenderMenuScreen(int width = 1920, int height = 1080);
+
+// The features as the service delivers the features file: Base64 text of the JSON of a
+// FeatureRendered.
+std::string EncodeFeatureFile(const FeatureMap& features);
 
 // A point `distance` pixels along the polyline from its start (clamped to its end).
 cv::Point2f PointAlong(const std::vector<cv::Point2f>& polyline, float distance);

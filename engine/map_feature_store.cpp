@@ -1,0 +1,149 @@
+#include "engine/map_feature_store.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "contract/base64.h"
+#include "contract/checksum.h"
+#include "contract/feature_set.h"
+#include "contract/json.h"
+#include "contract/service_records.h"
+#include "engine/feature_filter.h"
+#include "engine/file_bytes.h"
+#include "engine/map_coordinates.h"
+
+namespace engine {
+namespace {
+
+// The size of one keypoint record, which the load log reports memory sizes in.
+constexpr std::size_t kKeypointBytes = 28;
+static_assert(sizeof(cv::KeyPoint) == kKeypointBytes);
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Replaces the file's content as a whole: a crash halfway leaves the earlier file.
+void ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::path partial = file;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + partial.string());
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + partial.string());
+    }
+    std::filesystem::rename(partial, file);
+}
+
+std::string HmacHex(const contract::ChecksumDTO& checksum, const std::string& bytes) {
+    if (!checksum.key) throw std::runtime_error("the features reply holds no key");
+    return contract::HmacSha256Hex(*checksum.key, bytes);
+}
+
+bool Matches(const std::string& hex, const contract::ChecksumDTO& checksum) {
+    return checksum.checksum && hex == *checksum.checksum;
+}
+
+std::string Dimensions(const cv::Mat& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); }
+
+}  // namespace
+
+std::filesystem::path FeaturesFilePath(const std::filesystem::path& localApplicationData) {
+    return localApplicationData / "VORLIXAPP" / "LUMO" / "data" / "features";
+}
+
+FeatureMap MakeFeatureMap(const contract::FeatureRendered& features) {
+    if (!features.Keypoints) throw std::invalid_argument("the feature set has no keypoints");
+    if (!features.Descriptors) throw std::invalid_argument("the feature set has no descriptors");
+    const std::vector<contract::MKeyPoint>& keypoints = *features.Keypoints;
+    const std::vector<float>& descriptors = *features.Descriptors;
+    constexpr std::size_t kLength = contract::FeatureRendered::kDescriptorLength;
+    if (descriptors.size() != keypoints.size() * kLength) {
+        throw std::invalid_argument("the feature set holds " + std::to_string(descriptors.size()) +
+                                    " descriptor values for " + std::to_string(keypoints.size()) + " keypoints");
+    }
+    FeatureMap map;
+    map.Keypoints.reserve(keypoints.size());
+    for (const contract::MKeyPoint& k : keypoints) {
+        map.Keypoints.emplace_back(cv::Point2f(k.Point.X, k.Point.Y), k.Size, k.Angle, k.Response, k.Octave, k.ClassId);
+    }
+    map.Descriptors.create(static_cast<int>(keypoints.size()), static_cast<int>(kLength), CV_32FC1);
+    if (!descriptors.empty()) std::memcpy(map.Descriptors.data, descriptors.data(), descriptors.size() * sizeof(float));
+    return map;
+}
+
+MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress, HttpClientFactory makeHttpClient,
+                                 std::filesystem::path featuresFile,
+                                 std::vector<std::shared_ptr<contract::Path>> paths, FeatureStore& store)
+    : logger_(logger),
+      apiBaseAddress_(std::move(apiBaseAddress)),
+      makeHttpClient_(std::move(makeHttpClient)),
+      featuresFile_(std::move(featuresFile)),
+      paths_(std::move(paths)),
+      store_(store) {}
+
+bool MapFeatureStore::VerifyAndCacheFeatures() {
+    platform::HttpResponse reply = makeHttpClient_()->Get(apiBaseAddress_ + "/api/features");
+    if (!IsSuccess(reply.Status)) return false;
+    std::shared_ptr<contract::ChecksumDTO> checksum = contract::FromJson<contract::ChecksumDTO>(reply.Body);
+    if (!checksum) return false;
+
+    if (std::filesystem::exists(featuresFile_)) {
+        std::string h1 = HmacHex(*checksum, ReadFileBytes(featuresFile_));
+        logger_.LogInformation("[InitializeFeatures] Checksum1: " + h1);
+        if (Matches(h1, *checksum)) return LoadFeatures();
+    }
+
+    if (!checksum->url) throw std::runtime_error("the features reply names no download");
+    platform::HttpResponse download = makeHttpClient_()->Get(*checksum->url);
+    if (!IsSuccess(download.Status)) {
+        throw platform::HttpError("the features download answered " + std::to_string(download.Status));
+    }
+    std::string h2 = HmacHex(*checksum, download.Body);
+    logger_.LogInformation("[InitializeFeatures] Checksum2: " + h2);
+    if (!Matches(h2, *checksum)) return false;
+    ReplaceFile(featuresFile_, download.Body);
+    return LoadFeatures();
+}
+
+bool MapFeatureStore::LoadFeatures() {
+    try {
+        logger_.LogInformation("[LoadFeatures] Loading...");
+        std::shared_ptr<contract::FeatureRendered> features;
+        {
+            std::string json = contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(featuresFile_));
+            features = contract::FromJson<contract::FeatureRendered>(json);
+        }
+        if (!features) return false;
+        auto map = std::make_shared<FeatureMap>(MakeFeatureMap(*features));
+        features.reset();
+        logger_.LogInformation("[LoadFeatures] Loaded k:" + std::to_string(map->Keypoints.size() * kKeypointBytes) +
+                               " d:" + Dimensions(map->Descriptors));
+        store_.SetFeatureMap(map);
+
+        for (const std::shared_ptr<contract::Path>& path : paths_) {
+            std::vector<cv::Point2f> points;
+            if (path && path->Coordinates) {
+                for (const contract::Position& p : *path->Coordinates) {
+                    MapPoint pixel = LatLonToMapPixels(static_cast<float>(p.Latitude), static_cast<float>(p.Longitude));
+                    points.emplace_back(pixel.X, pixel.Y);
+                }
+            }
+            MatcherFeatures leg = MakeMatcherFeatures(FilterFeaturesByDistanceGrid(*map, points, kLegFeatureRadius));
+            std::string key = path && path->Key ? *path->Key : std::string();
+            logger_.LogInformation("[LoadFeatures] GM-" + key + " loaded: k:" +
+                                   std::to_string(leg.Keypoints.size() * kKeypointBytes) + " d:" + Dimensions(leg.Descriptors));
+            store_.AddLegMatcher(std::move(leg));
+        }
+
+        store_.PublishSpareMatcher(MakeBruteForceMatcher());
+        logger_.LogInformation("[LoadFeatures] RM loaded");
+        return true;
+    } catch (const std::exception& e) {
+        logger_.LogError(std::string("[LoadFeatures] Failed: ") + e.what(), "");
+        return false;
+    }
+}
+
+}  // namespace engine

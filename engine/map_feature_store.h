@@ -1,0 +1,60 @@
+#pragma once
+// The map-feature set behind a position reader: fetched from the service's "/api/features"
+// answer, verified by its HMAC checksum, cached in the features file, loaded into memory and
+// split into one trained matcher per route leg.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contract/feature_set.h"
+#include "contract/route_model.h"
+#include "engine/feature_store.h"
+#include "platform/http_client.h"
+#include "shared/ilogger.h"
+
+namespace engine {
+
+using HttpClientFactory = std::function<std::unique_ptr<platform::IHttpClient>()>;
+
+// "VORLIXAPP/LUMO/data/features" under the given local application-data folder.
+std::filesystem::path FeaturesFilePath(const std::filesystem::path& localApplicationData);
+
+// Features within this many map pixels of a leg's path belong to the leg.
+inline constexpr float kLegFeatureRadius = 300.0f;
+
+class MapFeatureStore {
+public:
+    // `apiBaseAddress` is the service's API host ("https://host"); `paths` are the route's leg
+    // paths, in leg order. The loaded features go into `store`.
+    MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress, HttpClientFactory makeHttpClient,
+                    std::filesystem::path featuresFile, std::vector<std::shared_ptr<contract::Path>> paths,
+                    FeatureStore& store);
+
+    // Asks the service for the current checksum, reuses the cached file when it matches or
+    // downloads, verifies and caches the set otherwise, then loads it. False when the service
+    // refuses or the download does not match; throws when a request or the reply fails.
+    bool VerifyAndCacheFeatures();
+
+    // Reads the features file into the store: the whole map, one matcher per leg, then the
+    // spare matcher. False (with the failure logged) when the file cannot be loaded.
+    bool LoadFeatures();
+
+private:
+    void Load();
+
+    shared::ILog& logger_;
+    std::string apiBaseAddress_;
+    HttpClientFactory makeHttpClient_;
+    std::filesystem::path featuresFile_;
+    std::vector<std::shared_ptr<contract::Path>> paths_;
+    FeatureStore& store_;
+};
+
+// The whole map's features from a feature set: keypoints in order and one descriptor row of
+// 128 values per keypoint. Throws std::invalid_argument when a member is missing or the
+// descriptor count is not 128 per keypoint.
+FeatureMap MakeFeatureMap(const contract::FeatureRendered& features);
+
+}  // namespace engine

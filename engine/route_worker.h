@@ -1,0 +1,72 @@
+#pragma once
+// The route worker follows the route the overlay activates: activation reads the route file,
+// derives the route's identifier and hash, reads each leg's road network, stores the session and
+// creates the route's position reader; position requests go to that reader.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/results.h"
+#include "contract/route_model.h"
+#include "engine/position_reader.h"
+#include "engine/route_file.h"
+#include "engine/iroute_worker.h"
+#include "shared/iapp_configuration_service.h"
+
+namespace engine {
+
+// The built-in key of the route hash (HMAC-SHA1 of the route's node ids); the setting that
+// replaces it defaults to this value.
+inline const contract::Bytes kDefaultRouteHashKey{0x4C, 0x75, 0x6D, 0x33};
+
+class RouteWorker final : public IRouteWorker {
+public:
+    using GameWindowSource = std::function<platform::WindowId()>;
+
+    struct Services {
+        std::string ApiBaseAddress;  // the service's API host, "https://host"
+        HttpClientFactory MakeHttpClient;
+        std::shared_ptr<platform::IWindowCapture> WindowCapture;
+        std::filesystem::path FeaturesFile;
+        std::filesystem::path RoutesFolder = std::filesystem::path(kRoutesFolder);
+    };
+
+    // `gameWindow` answers the game window the process watcher holds now (0 for none);
+    // `routeHashKey` is the route-hash key setting.
+    RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration, GameWindowSource gameWindow,
+                std::shared_ptr<PositionReader::Logger> logger, Services services,
+                contract::Bytes routeHashKey = kDefaultRouteHashKey);
+
+    // Waits for the active route's reader to run one frame (a request that finds a frame
+    // running is answered at once). A frame keeps its reader, also across a reset.
+    std::shared_ptr<contract::PlayerPos> GetPlayerPosition(std::int32_t index) override;
+    void Reset() override;
+    contract::RouteActivateResultDTO SetRoute(const std::optional<std::string>& name, std::int32_t index,
+                                              std::int32_t laps) override;
+
+    std::shared_ptr<contract::RouteWorker> ActiveRoute() const { return activeRoute_.load(); }
+    std::shared_ptr<const std::vector<NetworkWorker>> LegNetworks() const { return legNetworks_.load(); }
+    std::shared_ptr<PositionReader> Reader() const { return reader_.load(); }
+
+private:
+    contract::RouteActivateResultDTO Fail(std::string message);
+
+    std::shared_ptr<shared::IAppConfigurationService> configuration_;
+    GameWindowSource gameWindow_;
+    std::shared_ptr<PositionReader::Logger> logger_;
+    Services services_;
+    contract::Bytes routeHashKey_;
+    std::atomic<std::shared_ptr<contract::RouteWorker>> activeRoute_;
+    std::atomic<std::shared_ptr<const std::vector<NetworkWorker>>> legNetworks_;
+    std::atomic<std::shared_ptr<PositionReader>> reader_;
+};
+
+// The route's node ids joined with "+" (a null id adds nothing between its separators).
+std::string JoinNodeIds(const std::vector<std::shared_ptr<contract::Node>>& nodes);
+
+}  // namespace engine
