@@ -40,6 +40,12 @@ TEST(ProjectOntoShape, NearestSegmentAndPosition) {
     EXPECT_EQ(p.SegmentIndex, 1);
     EXPECT_FLOAT_EQ(p.Position, 0.5f);
     EXPECT_FALSE(ProjectOntoShape(std::span<const Coordinate>(line.data(), 1), {0, 0}).Found);
+
+    // A path that doubles back over itself: of equal distances the earlier segment wins.
+    std::vector<Coordinate> back{{0, 0}, {0, 1}, {0, 0}, {0, 2}};
+    ShapeProjection first = ProjectOntoShape(back, {0.1f, 0.5f});
+    ASSERT_TRUE(first.Found);
+    EXPECT_EQ(first.SegmentIndex, 0);
 }
 
 TEST(FindPointOnNetwork, WithinTheLimitOnly) {
