@@ -1,26 +1,36 @@
 #include "engine/route_file.h"
 
-#include <string>
-
 #include "contract/base64.h"
 #include "contract/json.h"
 #include "engine/file_bytes.h"
+#include "shared/config_file.h"
 
 namespace engine {
 
 bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos;
+    return !name.empty() && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 std::filesystem::path RouteFilePath(const std::filesystem::path& routesFolder, std::string_view name) {
     return routesFolder / (std::string(name) + std::string(kRouteFileExtension));
 }
 
+std::string RouteFileText(const contract::Route& route) { return contract::EncodeBase64(contract::ToJson(route)); }
+
 std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file) {
     const std::string text = ReadFileBytes(file);
     std::string_view content = text;
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
     return contract::FromJson<contract::Route>(contract::DecodeBase64ToStringIgnoringWhiteSpace(content));
+}
+
+void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text) {
+    // The settings store's whole-file replacement: temporary file, then rename.
+    shared::ReplaceConfigFile(file, text);
+}
+
+void WriteRouteFile(const std::filesystem::path& file, const contract::Route& route) {
+    ReplaceRouteFile(file, RouteFileText(route));
 }
 
 }  // namespace engine

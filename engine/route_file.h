@@ -1,8 +1,10 @@
 #pragma once
-// Route files: "data/routes/" + name + ".vorlumroute" (relative to the working directory),
-// holding the Base64 text of the UTF-8 JSON of a route.
+// Route files: "data/routes/" + name + ".vorlumroute" (relative to the working directory), one
+// line of Base64 text of the UTF-8 compact JSON of a route. Each leg's road network inside the
+// JSON is itself Base64 text (a road's data).
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "contract/route_model.h"
@@ -12,14 +14,26 @@ namespace engine {
 inline constexpr std::string_view kRoutesFolder = "data/routes";
 inline constexpr std::string_view kRouteFileExtension = ".vorlumroute";
 
-// A name that names a file inside the routes folder: not empty, no "/", "\" or ":".
+// A name that names a file directly inside the routes folder: not empty, and without "/", "\",
+// ":" or a NUL character (which would cut the path short).
 bool IsPlainFileName(std::string_view name);
 
 // The route file of a name inside the given routes folder.
 std::filesystem::path RouteFilePath(const std::filesystem::path& routesFolder, std::string_view name);
 
+// The text a route file holds for `route`.
+std::string RouteFileText(const contract::Route& route);
+
 // The route a route file holds; nullptr when its JSON is null. Throws when the file cannot be
 // read or is not Base64 of a route's JSON. A leading byte-order mark is skipped.
 std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file);
+
+// Creates or replaces the file with `text` (UTF-8, no byte-order mark) in one step: the text
+// goes to a temporary file beside it that is then renamed over it, so a write cut short never
+// leaves half a route. Throws when the file cannot be written; the old file is then unchanged.
+void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text);
+
+// Writes `route` to `file` (RouteFileText, ReplaceRouteFile).
+void WriteRouteFile(const std::filesystem::path& file, const contract::Route& route);
 
 }  // namespace engine

@@ -1,0 +1,85 @@
+#include "engine/route_file.h"
+
+#include <gtest/gtest.h>
+
+#include "contract/base64.h"
+#include "contract/json.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_directory.h"
+
+namespace engine {
+namespace {
+
+using test_support::ReadFileText;
+using test_support::WriteFileText;
+
+std::shared_ptr<contract::Route> SampleRoute() {
+    auto route = std::make_shared<contract::Route>();
+    route->Name = "Я12";
+    auto node = std::make_shared<contract::Node>();
+    node->Id = "n1";
+    node->Index = 3;
+    node->Position = contract::Position{72.13, 1.33};
+    node->Stop = std::make_shared<contract::Stop>();
+    node->Stop->IsEndOfRoute = true;
+    route->Nodes->push_back(node);
+    auto road = std::make_shared<contract::Road>();
+    road->Key = "n1";
+    road->Data = contract::Bytes{1, 2, 3, 250};
+    route->Roads->push_back(road);
+    return route;
+}
+
+TEST(RouteFile, HoldsOneLineOfBase64OfTheCompactJson) {
+    test_support::TempDirectory folder;
+    const auto route = SampleRoute();
+    const auto file = RouteFilePath(folder.Path(), "Я12");
+    EXPECT_EQ(file, folder.Path() / "Я12.vorlumroute");
+
+    WriteRouteFile(file, *route);
+    const std::string text = ReadFileText(file);
+    EXPECT_EQ(text, contract::EncodeBase64(contract::ToJson(*route)));
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(contract::ToJson(ReadRouteFile(file)), contract::ToJson(*route));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+TEST(RouteFile, ReadsAByteOrderMarkAndLineBreaksAndTheNullRoute) {
+    test_support::TempDirectory folder;
+    const auto route = SampleRoute();
+    WriteFileText(folder / "bom.vorlumroute", "\xEF\xBB\xBF" + RouteFileText(*route) + "\r\n");
+    EXPECT_EQ(contract::ToJson(ReadRouteFile(folder / "bom.vorlumroute")), contract::ToJson(*route));
+
+    WriteFileText(folder / "null.vorlumroute", contract::EncodeBase64("null"));
+    EXPECT_EQ(ReadRouteFile(folder / "null.vorlumroute"), nullptr);
+}
+
+TEST(RouteFile, UnreadableFilesThrow) {
+    test_support::TempDirectory folder;
+    EXPECT_ANY_THROW(ReadRouteFile(folder / "missing.vorlumroute"));
+    WriteFileText(folder / "text.vorlumroute", "this is not Base64!");
+    EXPECT_ANY_THROW(ReadRouteFile(folder / "text.vorlumroute"));
+    WriteFileText(folder / "nameless.vorlumroute", contract::EncodeBase64("{\"Nodes\":[]}"));
+    EXPECT_ANY_THROW(ReadRouteFile(folder / "nameless.vorlumroute"));  // Name is required
+}
+
+TEST(RouteFile, AFailedWriteLeavesTheOldFileAsItWas) {
+    test_support::TempDirectory folder;
+    const auto file = folder / "7.vorlumroute";
+    WriteFileText(file, "old");
+    std::filesystem::create_directory(file.string() + ".tmp");  // the temporary file cannot be made
+    EXPECT_ANY_THROW(WriteRouteFile(file, *SampleRoute()));
+    EXPECT_EQ(ReadFileText(file), "old");
+    EXPECT_ANY_THROW(WriteRouteFile(folder / "missing" / "7.vorlumroute", *SampleRoute()));
+}
+
+TEST(RouteFile, PlainFileNames) {
+    for (std::string_view name : {"7", "A12", "..", "Я1", "a b"}) EXPECT_TRUE(IsPlainFileName(name)) << name;
+    for (std::string_view name : {std::string_view(""), std::string_view("a/b"), std::string_view("../x"),
+                                  std::string_view("a\\b"), std::string_view("c:"), std::string_view("a\0b", 3)}) {
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace engine
