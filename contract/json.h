@@ -150,6 +150,15 @@ struct JsonCodec<std::vector<U>> {
     static void Read(JsonReader& r, std::vector<U>& v) {
         v.clear();
         if (!r.BeginArray()) return;
+        if constexpr (std::is_floating_point_v<U>) {
+            try {
+                r.ReadNumberElements(v);
+            } catch (JsonFailure& failure) {
+                failure.AddIndex(v.size());
+                throw;
+            }
+            return;
+        }
         std::size_t index = 0;
         try {
             do {

@@ -1,9 +1,12 @@
 #include "contract/json_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 namespace contract {
 
@@ -217,52 +220,114 @@ std::int64_t JsonReader::ReadInt64() {
     return value;
 }
 
-float JsonReader::ReadSingle() {
-    Peek();
-    NumberToken token = ScanNumber("a single-precision number");
-    const char* s = text_.data();
-    std::size_t length = token.end - token.begin;
-    // Small integer literals are exact in single precision: the common case of descriptors.
-    if (token.integral && length <= 7) {
-        std::size_t i = token.begin;
-        bool negative = s[i] == '-';
-        if (negative) ++i;
-        std::uint32_t value = 0;
-        for (; i < token.end; ++i) value = value * 10 + static_cast<std::uint32_t>(s[i] - '0');
-        float result = static_cast<float>(value);
-        return negative ? -result : result;
-    }
+namespace {
+
+// The number of leading ASCII digits among the eight bytes of `chunk` (first byte lowest).
+int LeadingDigits(std::uint64_t chunk) {
+    // A byte is a digit when its high nibble is 3 both before and after adding 6.
+    std::uint64_t nibbles =
+        (chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
+    std::uint64_t other = nibbles ^ 0x3333333333333333;
+    return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The value of `count` (1..7) digits at the start of `chunk`.
+std::uint32_t DigitsValue(std::uint64_t chunk, int count) {
+    std::uint64_t value = (chunk - 0x3030303030303030) << (8 * (8 - count));
+    value = (value * 10) + (value >> 8);
+    value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Whole-number literals of up to seven digits, exact in either type, are read in one step
+// without a branch per digit: the common case of descriptor values. Answers false, having
+// consumed nothing, for anything else and for the last few bytes of the text.
+template <class Float>
+inline bool ReadSimpleNumber(std::string_view text, std::size_t& pos, Float& value) {
+    const char* s = text.data();
+    std::size_t i = pos;
+    const bool negative = i < text.size() && s[i] == '-';
+    if (negative) ++i;
+    if (i + 8 > text.size()) return false;
+    std::uint64_t chunk;
+    std::memcpy(&chunk, s + i, 8);
+    const int count = LeadingDigits(chunk);
+    if (count == 0 || count == 8 || (count > 1 && s[i] == '0')) return false;
+    const char next = s[i + static_cast<std::size_t>(count)];
+    if (next == '.' || next == 'e' || next == 'E') return false;
+    pos = i + static_cast<std::size_t>(count);
+    const Float result = static_cast<Float>(DigitsValue(chunk, count));
+    value = negative ? -result : result;
+    return true;
+}
+
+}  // namespace
+
+template <class Float>
+Float JsonReader::ReadFloatingPoint() {
+    Float value;
+    if (ReadSimpleNumber(text_, pos_, value)) return value;
+    return ReadNumberToken<Float>();
+}
+
+template <class Float>
+Float JsonReader::ReadNumberToken() {
+    const char* what =
+        sizeof(Float) == 4 ? "a single-precision number" : "a double-precision number";
+    NumberToken token = ScanNumber(what);
     bool outOfRange = false;
-    float value = ParseFloatingPoint<float>(s + token.begin, s + token.end, outOfRange);
+    Float result =
+        ParseFloatingPoint<Float>(text_.data() + token.begin, text_.data() + token.end, outOfRange);
     if (outOfRange) {
         pos_ = token.begin;
-        Fail("number out of range for a single-precision number");
+        Fail(std::string("number out of range for ") + what);
     }
-    return value;
+    return result;
+}
+
+float JsonReader::ReadSingle() {
+    Peek();
+    return ReadFloatingPoint<float>();
 }
 
 double JsonReader::ReadDouble() {
     Peek();
-    NumberToken token = ScanNumber("a double-precision number");
-    const char* s = text_.data();
-    std::size_t length = token.end - token.begin;
-    if (token.integral && length <= 15) {
-        std::size_t i = token.begin;
-        bool negative = s[i] == '-';
-        if (negative) ++i;
-        std::uint64_t value = 0;
-        for (; i < token.end; ++i) value = value * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        double result = static_cast<double>(value);
-        return negative ? -result : result;
-    }
-    bool outOfRange = false;
-    double value = ParseFloatingPoint<double>(s + token.begin, s + token.end, outOfRange);
-    if (outOfRange) {
-        pos_ = token.begin;
-        Fail("number out of range for a double-precision number");
-    }
-    return value;
+    return ReadFloatingPoint<double>();
 }
+
+template <class Float>
+void JsonReader::ReadNumberElements(std::vector<Float>& out) {
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    // The array holds numbers only, so its first ']' ends it: size the vector once.
+    if (const void* end = std::memchr(s + pos_, ']', n - pos_)) {
+        out.reserve(
+            out.size() + 1 +
+            static_cast<std::size_t>(std::count(s + pos_, static_cast<const char*>(end), ',')));
+    }
+    for (;;) {
+        SkipWhiteSpace();
+        Float value;
+        if (!ReadSimpleNumber(text_, pos_, value)) value = ReadNumberToken<Float>();
+        out.push_back(value);
+        SkipWhiteSpace();
+        if (pos_ < n && s[pos_] == ',') {
+            ++pos_;
+            continue;
+        }
+        if (pos_ < n && s[pos_] == ']') {
+            ++pos_;
+            --depth_;
+            return;
+        }
+        Fail("expected ',' or ']', found " + Found(text_, pos_));
+    }
+}
+
+template void JsonReader::ReadNumberElements(std::vector<float>&);
+template void JsonReader::ReadNumberElements(std::vector<double>&);
 
 std::string_view JsonReader::ReadString(std::string& scratch) {
     if (Peek() != '"') Fail("expected a string, found " + Found(text_, pos_));

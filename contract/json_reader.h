@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contract/json_failure.h"
 
@@ -53,6 +54,11 @@ public:
     bool BeginArray();
     bool NextElement();
 
+    // The elements of an array of numbers whose "[" BeginArray consumed, up to its "]",
+    // appended to `out`. Float is float or double.
+    template <class Float>
+    void ReadNumberElements(std::vector<Float>& out);
+
     // Skips one whole value of any kind, checking it as strictly as any other.
     void SkipValue();
 
@@ -78,6 +84,10 @@ private:
         }
     }
 
+    template <class Float>
+    Float ReadFloatingPoint();
+    template <class Float>
+    [[gnu::noinline]] Float ReadNumberToken();
     void Expect(char c, const char* what);
     void ExpectLiteral(std::string_view literal);
     NumberToken ScanNumber(const char* expected);

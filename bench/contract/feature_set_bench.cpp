@@ -1,0 +1,70 @@
+// Reading the map-feature file: Base64 text -> JSON -> key points and the descriptor matrix,
+// against Base64-decoding the same text alone.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "contract/base64.h"
+#include "contract/feature_set.h"
+#include "contract/json.h"
+
+namespace {
+
+constexpr std::size_t kKeyPoints = 100'000;
+
+// A feature file like the service's: key points over the 3000-pixel map, SIFT descriptors of
+// whole numbers 0..255 with many zeros, as single-precision values.
+const std::string& FeatureFileText() {
+    static const std::string text = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> coordinate(0.f, 3000.f);
+        std::uniform_real_distribution<float> unit(0.f, 1.f);
+        contract::FeatureRendered features;
+        features.Keypoints = contract::MakeList<contract::MKeyPoint>();
+        features.Descriptors = contract::MakeList<float>();
+        features.Keypoints->reserve(kKeyPoints);
+        features.Descriptors->reserve(kKeyPoints * contract::FeatureRendered::kDescriptorLength);
+        for (std::size_t i = 0; i < kKeyPoints; ++i) {
+            contract::MKeyPoint point;
+            point.Point = {coordinate(rng), coordinate(rng)};
+            point.Size = 1.5f + 20 * unit(rng);
+            point.Angle = 360 * unit(rng);
+            point.Response = 0.1f * unit(rng);
+            point.Octave = static_cast<std::int32_t>(rng() & 0xFFFFFF);
+            point.ClassId = -1;
+            features.Keypoints->push_back(point);
+            for (std::size_t k = 0; k < contract::FeatureRendered::kDescriptorLength; ++k) {
+                float value = unit(rng) < 0.4f ? 0.f : static_cast<float>(rng() % 160);
+                features.Descriptors->push_back(value);
+            }
+        }
+        return contract::EncodeBase64(contract::ToJson(features));
+    }();
+    return text;
+}
+
+void BM_DecodeBase64Only(benchmark::State& state) {
+    const std::string& text = FeatureFileText();
+    for (auto _ : state) {
+        std::string json = contract::DecodeBase64ToString(text);
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadFeatureFile(benchmark::State& state) {
+    const std::string& text = FeatureFileText();
+    for (auto _ : state) {
+        auto features =
+            contract::FromJson<contract::FeatureRendered>(contract::DecodeBase64ToString(text));
+        if (features->Keypoints->size() != kKeyPoints) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(features->Descriptors->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_DecodeBase64Only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadFeatureFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
