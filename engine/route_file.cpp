@@ -17,11 +17,13 @@ std::filesystem::path RouteFilePath(const std::filesystem::path& routesFolder, s
 
 std::string RouteFileText(const contract::Route& route) { return contract::EncodeBase64(contract::ToJson(route)); }
 
+std::shared_ptr<contract::Route> ParseRouteFileText(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return contract::FromJson<contract::Route>(contract::DecodeBase64ToStringIgnoringWhiteSpace(text));
+}
+
 std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file) {
-    const std::string text = ReadFileBytes(file);
-    std::string_view content = text;
-    if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-    return contract::FromJson<contract::Route>(contract::DecodeBase64ToStringIgnoringWhiteSpace(content));
+    return ParseRouteFileText(ReadFileBytes(file));
 }
 
 void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text) {

@@ -24,8 +24,11 @@ std::filesystem::path RouteFilePath(const std::filesystem::path& routesFolder, s
 // The text a route file holds for `route`.
 std::string RouteFileText(const contract::Route& route);
 
-// The route a route file holds; nullptr when its JSON is null. Throws when the file cannot be
-// read or is not Base64 of a route's JSON. A leading byte-order mark is skipped.
+// The route a route file's text holds; nullptr when its JSON is null. Throws when the text is not
+// Base64 (white space aside) of a route's JSON. A leading byte-order mark is skipped.
+std::shared_ptr<contract::Route> ParseRouteFileText(std::string_view text);
+
+// The route a route file holds (ParseRouteFileText). Throws also when the file cannot be read.
 std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file);
 
 // Creates or replaces the file with `text` (UTF-8, no byte-order mark) in one step: the text
