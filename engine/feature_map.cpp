@@ -7,7 +7,9 @@ cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher() { return cv::BFMatcher::c
 MatcherFeatures MakeMatcherFeatures(FeatureMap subset) {
     MatcherFeatures features;
     features.Matcher = MakeBruteForceMatcher();
-    features.Matcher->add(std::vector<cv::Mat>{subset.Descriptors.clone()});
+    // The matcher only reads its training set, so it shares the subset's rows instead of
+    // holding a second copy of them.
+    features.Matcher->add(std::vector<cv::Mat>{subset.Descriptors});
     features.Keypoints = std::move(subset.Keypoints);
     features.Descriptors = std::move(subset.Descriptors);
     return features;

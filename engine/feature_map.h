@@ -15,7 +15,7 @@ struct FeatureMap {
     cv::Mat Descriptors;
 };
 
-// One leg's features and a brute-force matcher trained with a copy of their descriptors.
+// One leg's features and a brute-force matcher trained with their descriptors.
 struct MatcherFeatures {
     cv::Ptr<cv::DescriptorMatcher> Matcher;
     std::vector<cv::KeyPoint> Keypoints;
@@ -25,7 +25,7 @@ struct MatcherFeatures {
 // A brute-force L2 matcher without cross-check.
 cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher();
 
-// A leg's matcher, trained with a copy of the subset's descriptors.
+// A leg's matcher, trained with the subset's descriptors (read-only, shared with the subset).
 MatcherFeatures MakeMatcherFeatures(FeatureMap subset);
 
 }  // namespace engine

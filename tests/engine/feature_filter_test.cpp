@@ -58,10 +58,11 @@ TEST(FilterFeaturesByDistanceGrid, SelectsExactlyWhatThePlainScanSelects) {
         unsigned seed;
         int keypoints, points;
         float spread, radius;
+        float step = 20;  // of the walk the points make
     };
     for (Case c : {Case{1, 20000, 400, 3000, 300}, Case{2, 5000, 50, 3000, 300}, Case{3, 5000, 2000, 3000, 12.5f},
                    Case{4, 3000, 30, 100000, 0.5f}, Case{5, 3000, 200, 3000, 0}, Case{6, 3000, 100, 3000, -250},
-                   Case{7, 2000, 5, 3000, 4000}}) {
+                   Case{7, 2000, 5, 3000, 4000}, Case{8, 3000, 400, 100000, 0.5f, 8000}}) {
         std::mt19937 random(c.seed);
         std::uniform_real_distribution<float> coordinate(-c.spread * 0.1f, c.spread);
         std::vector<cv::Point2f> places, path;
@@ -70,8 +71,8 @@ TEST(FilterFeaturesByDistanceGrid, SelectsExactlyWhatThePlainScanSelects) {
         // or exactly one radius away from one.
         cv::Point2f at(coordinate(random), coordinate(random));
         for (int i = 0; i < c.points; ++i) {
-            at += cv::Point2f(std::uniform_real_distribution<float>(-20, 20)(random),
-                              std::uniform_real_distribution<float>(-20, 20)(random));
+            at += cv::Point2f(std::uniform_real_distribution<float>(-c.step, c.step)(random),
+                              std::uniform_real_distribution<float>(-c.step, c.step)(random));
             path.push_back(at);
         }
         path.push_back(places[7]);

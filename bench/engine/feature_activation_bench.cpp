@@ -1,0 +1,209 @@
+// Activating a route against a map-feature set of 100,000 keypoints: reading the features file
+// into its record alone, against the whole load (map matrix, ten leg subsets and matchers, the
+// spare matcher); and the heap that load needs at its peak next to the descriptor matrix.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <random>
+
+#include <opencv2/core/mat.hpp>
+
+#include "bench/engine/bench_statistics.h"
+#include "contract/base64.h"
+#include "contract/feature_set.h"
+#include "contract/json.h"
+#include "engine/file_bytes.h"
+#include "engine/map_coordinates.h"
+#include "engine/map_feature_store.h"
+
+namespace {
+
+// Heap in use and its peak: operator new for the C++ objects, a matrix allocator for OpenCV's.
+std::atomic<std::int64_t> g_inUse{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void Count(std::int64_t bytes) {
+    std::int64_t now = g_inUse.fetch_add(bytes) + bytes;
+    std::int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+constexpr std::size_t kHeader = 16;  // keeps the size, and the alignment of the block
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = size;
+    Count(static_cast<std::int64_t>(size));
+    return block + kHeader;
+}
+
+void operator delete(void* pointer) noexcept {
+    if (!pointer) return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
+    Count(-static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block)));
+    std::free(block);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
+namespace engine {
+namespace {
+
+class CountingMatAllocator : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override {
+        cv::UMatData* u = inner_->allocate(dims, sizes, type, data, step, flags, usage);
+        if (u) {
+            u->currAllocator = u->prevAllocator = this;
+            if (!data) Count(static_cast<std::int64_t>(u->size));
+        }
+        return u;
+    }
+    bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        return inner_->allocate(data, flags, usage);
+    }
+    void deallocate(cv::UMatData* u) const override {
+        if (u && !(u->flags & cv::UMatData::USER_ALLOCATED)) Count(-static_cast<std::int64_t>(u->size));
+        inner_->deallocate(u);
+    }
+
+private:
+    cv::MatAllocator* inner_ = cv::Mat::getStdAllocator();
+};
+
+class NullLog : public shared::ILog {
+public:
+    void LogInformation(std::string_view, bool, bool, bool) override {}
+    void LogWarning(std::string_view, bool, bool, bool) override {}
+    void LogError(std::string_view, std::string_view, bool, bool, bool) override {}
+};
+
+constexpr int kKeypoints = 100000;
+constexpr int kLegs = 10;
+
+struct Activation {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "lumo-bench-features";
+    std::vector<std::shared_ptr<contract::Path>> paths;
+    std::size_t fileBytes = 0;
+
+    Activation() {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> anywhere(0, 3000), unit(0, 1);
+        {
+            contract::FeatureRendered set;
+            set.Keypoints = contract::MakeList<contract::MKeyPoint>();
+            set.Descriptors = contract::MakeList<float>();
+            set.Descriptors->reserve(static_cast<std::size_t>(kKeypoints) * 128);
+            for (int i = 0; i < kKeypoints; ++i) {
+                set.Keypoints->push_back({{anywhere(random), anywhere(random)}, 2 + 20 * unit(random), 360 * unit(random),
+                                          0.05f * unit(random), static_cast<std::int32_t>(random() % 8), -1});
+                for (int d = 0; d < 128; ++d) set.Descriptors->push_back(std::round(unit(random) * unit(random) * 160));
+            }
+            std::string text = contract::EncodeBase64(contract::ToJson(set));
+            fileBytes = text.size();
+            std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        // A route of ten legs, each a road of about 300 points, one after the other.
+        cv::Point2f at(400, 500);
+        float heading = 0.3f;
+        std::uniform_real_distribution<float> turn(-0.12f, 0.12f);
+        for (int leg = 0; leg < kLegs; ++leg) {
+            auto path = std::make_shared<contract::Path>();
+            path->Key = "leg" + std::to_string(leg);
+            path->Coordinates = contract::MakeList<contract::Position>();
+            for (int i = 0; i < 300; ++i) {
+                heading += turn(random);
+                cv::Point2f next = at + cv::Point2f(std::cos(heading), std::sin(heading)) * 7.0f;
+                if (next.x < 100 || next.x > 2900 || next.y < 100 || next.y > 2900) heading += 3.1f;
+                else at = next;
+                LatLon ll = MapToLatLon({at.x - kMapCentre, at.y - kMapCentre});
+                path->Coordinates->push_back({ll.Latitude, ll.Longitude});
+            }
+            paths.push_back(path);
+        }
+    }
+    ~Activation() { std::filesystem::remove(file); }
+};
+
+Activation& TheActivation() {
+    static Activation activation;
+    return activation;
+}
+
+void BM_ReadFeaturesFileAlone(benchmark::State& state) {
+    Activation& activation = TheActivation();
+    for (auto _ : state) {
+        auto set = contract::FromJson<contract::FeatureRendered>(
+            contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(activation.file)));
+        benchmark::DoNotOptimize(set.get());
+    }
+    state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
+}
+
+void BM_LoadFeaturesWithLegMatchers(benchmark::State& state) {
+    Activation& activation = TheActivation();
+    NullLog log;
+    for (auto _ : state) {
+        FeatureStore store;
+        MapFeatureStore loader(log, "", nullptr, activation.file, activation.paths, store);
+        if (!loader.LoadFeatures()) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(store.IsComplete());
+    }
+}
+
+// The heap a step needs at its peak, above what was in use before it, in MB.
+template <class Step>
+double PeakHeapMB(Step&& step) {
+    std::int64_t before = g_inUse.load();
+    g_peak.store(before);
+    step();
+    return static_cast<double>(g_peak.load() - before) / 1e6;
+}
+
+// One activation's heap at its peak, next to reading the file alone and to the descriptor matrix.
+void BM_ActivationPeakHeap(benchmark::State& state) {
+    Activation& activation = TheActivation();
+    static CountingMatAllocator counting;
+    cv::Mat::setDefaultAllocator(&counting);
+    NullLog log;
+    double activationMB = 0, readMB = 0;
+    std::size_t legKeypoints = 0;
+    for (auto _ : state) {
+        readMB = PeakHeapMB([&] {
+            auto set = contract::FromJson<contract::FeatureRendered>(
+                contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(activation.file)));
+            benchmark::DoNotOptimize(set.get());
+        });
+        activationMB = PeakHeapMB([&] {
+            FeatureStore store;
+            MapFeatureStore loader(log, "", nullptr, activation.file, activation.paths, store);
+            if (!loader.LoadFeatures()) state.SkipWithError("load failed");
+            legKeypoints = 0;
+            for (const auto& leg : store.Complete()->LegMatchers) legKeypoints += leg.Keypoints.size();
+        });
+    }
+    cv::Mat::setDefaultAllocator(nullptr);
+    state.counters["peak_heap_MB"] = activationMB;
+    state.counters["read_alone_peak_heap_MB"] = readMB;
+    state.counters["descriptor_matrix_MB"] = kKeypoints * 128.0 * 4 / 1e6;
+    state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
+    state.counters["leg_keypoints"] = static_cast<double>(legKeypoints);
+}
+
+BENCHMARK(BM_ReadFeaturesFileAlone)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFeaturesWithLegMatchers)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivationPeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace engine
