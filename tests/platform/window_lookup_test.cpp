@@ -8,6 +8,7 @@
 #include "platform/process_launcher.h"
 #include "tests/support/fake_game_folder.h"
 #include "tests/support/private_display.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TEST_F(WindowLookup, FindsTheWindowThatNamesTheProcessAndForgetsItWhenTheProcess
 
     EXPECT_EQ(lookup_->MainWindow(pid), window);
     game->KillGroup();
-    EXPECT_EQ(lookup_->MainWindow(pid), 0u);
+    // The server drops the window once it notices the client is gone, shortly after the kill.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return lookup_->MainWindow(pid) == 0u; }, 5s));
 }
 
 TEST_F(WindowLookup, NoWindowForAProcessWithoutOne) {
