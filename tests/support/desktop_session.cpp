@@ -1,0 +1,84 @@
+#include "tests/support/desktop_session.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/private_session_bus.h"
+#include "tests/support/private_x_server.h"
+
+namespace test_support {
+
+struct DesktopSession::Servers {
+    PrivateXServer Display{"1920x1080x24"};
+    PrivateSessionBus Bus;
+};
+
+DesktopSession& DesktopSession::Get() {
+    static DesktopSession session;
+    return session;
+}
+
+DesktopSession::DesktopSession() : servers_(std::make_unique<Servers>()) {
+    setenv("DISPLAY", servers_->Display.DisplayName().c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", servers_->Bus.Address().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    // Keep the tests' desktop to itself: no accessibility bus, no portal.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_USE_PORTAL", "0", 1);
+    loop_ = platform::MakeUiLoop();
+}
+
+// The servers stop when the process ends, after every test's windows are gone.
+DesktopSession::~DesktopSession() = default;
+
+bool DesktopSession::PumpUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return true;
+}
+
+void DesktopSession::PumpFor(std::chrono::milliseconds duration) {
+    auto end = std::chrono::steady_clock::now() + duration;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+}
+
+void SavePng(const platform::CapturedImage& image, const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.Width, image.Height);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < image.Height; ++y) {
+        for (int x = 0; x < image.Width; ++x) {
+            std::uint32_t argb = image.Pixels[static_cast<std::size_t>(y) * image.Width + x];
+            guchar* out = pixels + y * stride + x * 3;
+            out[0] = static_cast<guchar>(argb >> 16);
+            out[1] = static_cast<guchar>(argb >> 8);
+            out[2] = static_cast<guchar>(argb);
+        }
+    }
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string message = error ? error->message : "unknown";
+        if (error) g_error_free(error);
+        throw std::runtime_error("cannot save " + file.string() + ": " + message);
+    }
+}
+
+std::filesystem::path ArtifactsDirectory() { return LUMO_ARTIFACTS_DIR; }
+
+}  // namespace test_support

@@ -1,0 +1,44 @@
+#pragma once
+// The desktop a test process shows its windows on: a virtual X server and a session bus of its
+// own, made at the first use and kept until the process ends, and the UI loop on the test's
+// thread.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/ui_loop.h"
+#include "platform/window_capture.h"
+
+namespace test_support {
+
+class DesktopSession {
+public:
+    // The process's session; the calling thread becomes the UI thread.
+    static DesktopSession& Get();
+
+    platform::IUiLoop& Loop() { return *loop_; }
+
+    // Runs the UI loop's pending work and events until `done` answers true; false when
+    // `timeout` passed first.
+    bool PumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Runs the UI loop for `duration`.
+    void PumpFor(std::chrono::milliseconds duration);
+
+    ~DesktopSession();
+
+private:
+    DesktopSession();
+    struct Servers;
+    std::unique_ptr<Servers> servers_;
+    std::unique_ptr<platform::IUiLoop> loop_;
+};
+
+// Writes `image` as a PNG file (folders made as needed).
+void SavePng(const platform::CapturedImage& image, const std::filesystem::path& file);
+
+// Where the tests leave pictures for people to look at: artifacts/ in the source tree.
+std::filesystem::path ArtifactsDirectory();
+
+}  // namespace test_support
