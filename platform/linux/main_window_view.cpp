@@ -199,7 +199,6 @@ public:
     IWebView& CreateWebView(const WebViewEnvironment& environment) override {
         if (!webView_) {
             webView_ = linux_web::MakeWebKitView(environment, GTK_CONTAINER(webViewPlace_));
-            gtk_widget_set_vexpand(webViewPlace_, TRUE);
         }
         return *webView_;
     }

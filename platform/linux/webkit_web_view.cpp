@@ -136,6 +136,8 @@ public:
         g_signal_connect(view_, "context-menu", G_CALLBACK(&OnContextMenu), this);
         g_signal_connect(view_, "script-dialog", G_CALLBACK(&OnScriptDialog), this);
 
+        gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+        gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
         gtk_container_add(parent, GTK_WIDGET(view_));
         gtk_widget_show(GTK_WIDGET(view_));
     }

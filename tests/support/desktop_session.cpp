@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -52,6 +54,20 @@ bool DesktopSession::PumpUntil(const std::function<bool()>& done,
 void DesktopSession::PumpFor(std::chrono::milliseconds duration) {
     auto end = std::chrono::steady_clock::now() + duration;
     PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, duration * 2);
+}
+
+void DesktopSession::ClickAt(platform::WindowId window, int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw std::runtime_error("cannot open the display");
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(display, static_cast<Window>(window), DefaultRootWindow(display), x, y,
+                          &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 void SavePng(const platform::CapturedImage& image, const std::filesystem::path& file) {

@@ -26,6 +26,9 @@ public:
     // Runs the UI loop for `duration`.
     void PumpFor(std::chrono::milliseconds duration);
 
+    // A left click of the pointer at (x, y) inside `window`, as the user makes it.
+    void ClickAt(platform::WindowId window, int x, int y);
+
     ~DesktopSession();
 
 private:

@@ -19,6 +19,7 @@ public:
 
 private:
     int pid_ = -1;
+    std::string configFile_;
     std::string address_;
 };
 
