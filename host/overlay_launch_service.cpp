@@ -126,6 +126,7 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
         throw;
     }
     deps_.writeConsole("Process started");
+    if (overlayProcessChanged_) overlayProcessChanged_();
 }
 
 void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
@@ -178,6 +179,7 @@ void OverlayLaunchService::OnOverlayExited() {
     Post([this] {
         overlayProcess_.reset();
         StopPipeAndListener();
+        if (overlayProcessChanged_) overlayProcessChanged_();
     });
 }
 

@@ -86,6 +86,11 @@ public:
     // overlay and the stop to the UI thread.
     void OnGameClientClosed(OverlayHook& hook);
 
+    // Called on the UI thread after an overlay program was started or forgotten.
+    void SetOverlayProcessChangedHandler(std::function<void()> changed) {
+        overlayProcessChanged_ = std::move(changed);
+    }
+
     // UI thread: whether an overlay program is held.
     bool HasOverlayProcess() const;
 
@@ -110,6 +115,7 @@ private:
     std::shared_ptr<platform::ILaunchedProcess> overlayProcess_;
     bool launching_ = false;
     std::vector<std::unique_ptr<OverlayHook>> logWatchers_;
+    std::function<void()> overlayProcessChanged_;
 };
 
 }  // namespace host

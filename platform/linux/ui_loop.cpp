@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -32,6 +34,24 @@ public:
                               });
         g_source_attach(source, nullptr);
         g_source_unref(source);
+    }
+
+    void PostDelayed(std::chrono::milliseconds delay, std::function<void()> work) override {
+        auto self = shared_from_this();
+        auto* timed = new std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>(
+            std::move(self), std::move(work));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
+            [](gpointer data) -> gboolean {
+                auto* entry =
+                    static_cast<std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(data);
+                // Joins the queue, so that it keeps its place behind work posted before it ran.
+                entry->first->Post(std::move(entry->second));
+                return G_SOURCE_REMOVE;
+            },
+            timed, [](gpointer data) {
+                delete static_cast<std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(data);
+            });
     }
 
     // Drops what is queued and refuses further posts.

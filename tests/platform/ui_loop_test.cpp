@@ -43,6 +43,16 @@ TEST(UiLoopTest, WorkPostedOnTheUiThreadRunsAfterThePostReturns) {
     EXPECT_EQ(steps, (std::vector<std::string>{"outer done", "inner"}));
 }
 
+TEST(UiLoopTest, DelayedWorkWaitsItsTime) {
+    auto& session = test_support::DesktopSession::Get();
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran;
+    session.Loop().Dispatcher()->PostDelayed(std::chrono::milliseconds(200),
+                                             [&] { ran = std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(session.PumpUntil([&] { return ran != std::chrono::steady_clock::time_point{}; }));
+    EXPECT_GE(ran - start, std::chrono::milliseconds(200));
+}
+
 TEST(UiLoopTest, QuitFromAnotherThreadEndsRunAndAFailingPostEndsOnlyItself) {
     auto& session = test_support::DesktopSession::Get();
     auto dispatcher = session.Loop().Dispatcher();

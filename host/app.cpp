@@ -1,0 +1,224 @@
+#include "host/app.h"
+
+#include <stdexcept>
+
+#include "host/background_task.h"
+#include "host/imessage_receiver_service.h"
+#include "host/tray_menu.h"
+
+namespace host {
+namespace {
+
+App* current = nullptr;
+
+// The main window as the overlay launch sees it: there may be none yet.
+class MainWindowForOverlay final : public IOverlayWindow {
+public:
+    explicit MainWindowForOverlay(std::function<MainWindow*()> window)
+        : window_(std::move(window)) {}
+
+    void UpdateOverlay(std::function<void(bool ready)> done) override {
+        if (MainWindow* window = window_()) {
+            window->UpdateOverlay(std::move(done));
+        } else {
+            done(false);
+        }
+    }
+    void GetApiHostCookies(std::function<void(std::vector<BrowserCookie>)> done) override {
+        if (MainWindow* window = window_()) {
+            window->GetApiHostCookies(std::move(done));
+        } else {
+            done({});
+        }
+    }
+    std::string RegionPrefix() const override {
+        MainWindow* window = window_();
+        return window != nullptr ? window->RegionPrefix() : "";
+    }
+
+private:
+    std::function<MainWindow*()> window_;
+};
+
+bool GameRuns(shared::ProcessState state) {
+    return state == shared::ProcessState::AlreadyRunning || state == shared::ProcessState::Running;
+}
+
+}  // namespace
+
+App::App(Environment environment) : env_(std::move(environment)) {
+    if (current != nullptr) throw std::logic_error("an application object exists already");
+    theme_ = env_.MakeSystemTheme();
+    ConfigureAppServices(services_);
+    overlayKeys_ = std::make_unique<OverlayKeyListener>(*listener_);
+    overlayWindow_ = std::make_unique<MainWindowForOverlay>([this] { return mainWindow_.get(); });
+    OverlayLaunchService::Dependencies overlay;
+    overlay.overlayProgram = env_.OverlayProgram;
+    overlay.postToUi = [this](std::function<void()> work) {
+        if (dispatcher_) PostToUi(std::move(work));
+    };
+    overlay.readInstallFolder = [install = env_.GameInstall] { return install->InstallFolder(); };
+    overlay.gameWindowHandle = [watcher = watcher_] {
+        return static_cast<std::int64_t>(watcher->WindowHandle());
+    };
+    overlay.executeMessage = [this](const std::string& message) {
+        return GetService<IMessageReceiverService>()->ExecuteMessage(message);
+    };
+    overlay.window = overlayWindow_.get();
+    overlay.keyListener = overlayKeys_.get();
+    overlay.launcher = env_.Launcher.get();
+    overlay.ipcServer = &ipcServer_;
+    overlay.ownProcessId = env_.ProcessId;
+    overlay_ = std::make_unique<OverlayLaunchService>(std::move(overlay));
+    overlay_->SetOverlayProcessChangedHandler([this] { RefreshTrayMenu(); });
+    current = this;
+}
+
+App::~App() {
+    *alive_ = false;
+    mainWindow_.reset();
+    tray_.reset();
+    // The watcher and the key listener stop their threads before what their handlers use goes.
+    services_.Clear();
+    watcher_.reset();
+    listener_.reset();
+    current = nullptr;
+}
+
+void App::ConfigureAppServices(ServiceContainer& services) {
+    services.AddTransientLoggers(env_.MakeLog);
+
+    auto config = std::make_shared<shared::AppConfig>(env_.LocalApplicationData);
+    services.AddInstance(config);
+
+    listener_ = std::make_shared<shared::KeyListener>(*config, env_.OpenForegroundWindow());
+    listener_->SubscribeKeyPressed([this](const shared::WebMessageJson& raised) {
+        if (overlay_) overlay_->ForwardKeyToOverlay(raised);
+    });
+    services.AddInstance(listener_);
+
+    services.AddSingleton<shared::KeyBinder>([this, config](ServiceContainer&) {
+        return std::make_shared<shared::KeyBinder>(*config, env_.OpenForegroundWindow());
+    });
+
+    watcher_ = std::make_shared<shared::ProcessWatcher>(
+        env_.GameInstall->InstallFolder(), env_.MakeWatcherPlatform(),
+        services.GetService<shared::ILogger<shared::ProcessWatcher>>());
+    watcher_->SubscribeProcessChanged(
+        [this](shared::ProcessState state, std::optional<shared::GameProcess> process) {
+            OnGameProcessChanged(state, process);
+        });
+    services.AddInstance(watcher_);
+
+    // The main controller, the configuration, route-editor, route-worker and login services, the
+    // six identifier services and the message receiver are registered here as they come.
+    if (env_.AddServices) env_.AddServices(services);
+}
+
+App& App::Current() {
+    if (current == nullptr) throw std::logic_error("no application object exists");
+    return *current;
+}
+
+std::shared_ptr<platform::IDispatcher> App::DispatcherQueue() { return Current().dispatcher_; }
+
+MainWindow& App::MainWindow() {
+    App& app = Current();
+    if (!app.mainWindow_) {
+        host::MainWindow::Dependencies window;
+        window.Receiver = GetService<IMessageReceiverService>();
+        window.Config = GetService<shared::AppConfig>();
+        window.Logger = GetService<shared::ILogger<host::MainWindow>>();
+        window.View = app.env_.MakeWindowView();
+        window.Dispatcher = app.env_.Loop->Dispatcher();
+        window.Checks = app.env_.MakeStartupChecks();
+        window.Shell = app.env_.Shell;
+        window.ExitApplication = [&app] { app.Exit(); };
+        window.Background = [](std::function<void()> work) { BackgroundTask::Run(std::move(work)); };
+        window.Addresses = app.env_.Addresses;
+        window.LocalApplicationData = app.env_.LocalApplicationData;
+        window.StartDelay = app.env_.StartDelay;
+        app.mainWindow_ = std::make_unique<host::MainWindow>(std::move(window));
+        app.mainWindow_->VisibilityChanged.Subscribe([&app] { app.RefreshTrayMenu(); });
+    }
+    return *app.mainWindow_;
+}
+
+CurrentIpcServer& App::IpcServer() { return Current().ipcServer_; }
+
+void App::OnLaunched() {
+    host::MainWindow& window = MainWindow();
+    dispatcher_ = env_.Loop->Dispatcher();
+
+    std::filesystem::path applicationIcon = env_.ApplicationIcon.value_or("");
+    platform::Theme theme = theme_->Current();
+    window.View().SetIcon(env_.Icons.WindowIcon(theme).value_or(applicationIcon));
+
+    tray_ = env_.MakeTrayIcon();
+    tray_->SetTooltip("Vorlix Lumo");
+    tray_->SetIcon(env_.Icons.TrayIcon(theme).value_or(applicationIcon));
+    theme_->SetChangedHandler([this] { PostToUi([this] { RefreshThemeIcons(); }); });
+    tray_->SetVisible(true);
+    tray_->SetClickHandler([this] {
+        MainWindow().Show();
+        MainWindow().BringToFront();
+    });
+    RefreshTrayMenu();
+
+    window.Show();
+    window.BringToFront();
+}
+
+void App::Run() {
+    OnLaunched();
+    env_.Loop->Run();
+}
+
+void App::Exit() { env_.Loop->Quit(); }
+
+void App::RunOverlay() { overlay_->RunOverlay(); }
+
+void App::RefreshTrayMenu() {
+    if (!tray_ || !mainWindow_) return;
+    TrayMenuState state{mainWindow_->IsVisible(), GameRuns(watcher_->State()),
+                        overlay_->HasOverlayProcess()};
+    TrayMenuActions actions{
+        [this] { MainWindow().Hide(); },
+        [this] {
+            MainWindow().Show();
+            MainWindow().BringToFront();
+        },
+        [this] { RunOverlay(); },
+        [this] { overlay_->CloseOverlay(); },
+        // The icon goes after the menu's click has been handled.
+        [this] {
+            PostToUi([this] {
+                if (tray_) tray_->Remove();
+                Exit();
+            });
+        }};
+    tray_->SetMenu(BuildTrayMenu(state, actions));
+}
+
+void App::OnGameProcessChanged(shared::ProcessState state,
+                               const std::optional<shared::GameProcess>& process) {
+    if (process && GameRuns(state)) RunOverlay();
+    PostToUi([this] { RefreshTrayMenu(); });
+}
+
+void App::RefreshThemeIcons() {
+    platform::Theme theme = theme_->Current();
+    if (auto icon = env_.Icons.WindowIcon(theme); icon && mainWindow_) {
+        mainWindow_->View().SetIcon(*icon);
+    }
+    if (auto icon = env_.Icons.TrayIcon(theme); icon && tray_) tray_->SetIcon(*icon);
+}
+
+void App::PostToUi(std::function<void()> work) {
+    std::shared_ptr<platform::IDispatcher> dispatcher = env_.Loop->Dispatcher();
+    dispatcher->Post([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (!alive.expired()) work();
+    });
+}
+
+}  // namespace host

@@ -1,0 +1,132 @@
+#pragma once
+// The application object: builds every long-lived service before any window exists, keeps the
+// few objects the rest of the host reaches without the container (the UI dispatcher, the main
+// window, the overlay's pipe server), and on launch shows the main window and the tray icon.
+//
+// One App exists at a time; App::Current() is it. Everything but GetService and RunOverlay runs
+// on the UI thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/current_ipc_server.h"
+#include "host/istartup_checks.h"
+#include "host/main_window.h"
+#include "host/overlay_key_listener.h"
+#include "host/overlay_launch_service.h"
+#include "host/service_addresses.h"
+#include "host/service_container.h"
+#include "host/theme_icons.h"
+#include "platform/game_install.h"
+#include "platform/input_devices.h"
+#include "platform/process_launcher.h"
+#include "platform/shell.h"
+#include "platform/system_theme.h"
+#include "platform/tray_icon.h"
+#include "platform/ui_loop.h"
+#include "shared/app_config.h"
+#include "shared/key_binder.h"
+#include "shared/key_listener.h"
+#include "shared/watcher/process_watcher.h"
+
+namespace host {
+
+class App {
+public:
+    // The desktop and the system the application runs on.
+    struct Environment {
+        platform::IUiLoop* Loop = nullptr;
+        std::function<std::unique_ptr<platform::IMainWindowView>()> MakeWindowView;
+        std::function<std::unique_ptr<platform::ITrayIcon>()> MakeTrayIcon;
+        std::function<std::unique_ptr<platform::ISystemTheme>()> MakeSystemTheme;
+        std::function<std::shared_ptr<platform::IForegroundWindow>()> OpenForegroundWindow;
+        std::function<shared::ProcessWatcher::Platform()> MakeWatcherPlatform;
+        std::shared_ptr<platform::IGameInstall> GameInstall;
+        std::shared_ptr<platform::IShell> Shell;
+        std::shared_ptr<platform::IProcessLauncher> Launcher;
+        // The executable's own icon, used where the themed files are missing.
+        std::optional<std::filesystem::path> ApplicationIcon;
+        ThemeIcons Icons;
+        ServiceAddresses Addresses;
+        std::filesystem::path LocalApplicationData;
+        std::filesystem::path OverlayProgram;
+        int ProcessId = 0;
+        // Makes the log behind each logger.
+        ServiceContainer::LogFactory MakeLog;
+        // The main window's region and update checks.
+        std::function<std::shared_ptr<IStartupChecks>()> MakeStartupChecks;
+        // Registrations after the application's own (a later one replaces an earlier one).
+        std::function<void(ServiceContainer&)> AddServices;
+        std::chrono::milliseconds StartDelay{1000};
+
+        // This machine's desktop and system, with `loop` as the UI loop.
+        static Environment ThisDesktop(platform::IUiLoop& loop);
+    };
+
+    // Builds the service container; the settings file is loaded (or made) now, the key
+    // listener and the game-process watcher are made with their handlers attached.
+    explicit App(Environment environment);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The application object that exists now.
+    static App& Current();
+
+    // The registered service of type T; throws std::invalid_argument naming T when T is not
+    // registered. Any thread.
+    template <class T>
+    static std::shared_ptr<T> GetService() {
+        return Current().services_.GetRequiredService<T>();
+    }
+
+    // The UI thread's dispatcher, null until OnLaunched.
+    static std::shared_ptr<platform::IDispatcher> DispatcherQueue();
+    // The one main window, made at its first use.
+    static host::MainWindow& MainWindow();
+    // The running overlay's pipe server, or none.
+    static CurrentIpcServer& IpcServer();
+
+    // Shows the main window and the tray icon (their icons by the desktop's theme).
+    void OnLaunched();
+    // OnLaunched, then the UI loop until the application is told to exit.
+    void Run();
+    // Ends the UI loop.
+    void Exit();
+
+    // Posts the overlay's launch to the UI thread; any thread.
+    void RunOverlay();
+    // Hands the tray icon a menu for the state now (the window's visibility, the game, the
+    // overlay); called whenever one of them changes.
+    void RefreshTrayMenu();
+
+    shared::ProcessWatcher& Watcher() { return *watcher_; }
+    shared::KeyListener& Listener() { return *listener_; }
+    platform::ITrayIcon* Tray() { return tray_.get(); }
+    OverlayLaunchService& Overlay() { return *overlay_; }
+
+private:
+    void ConfigureAppServices(ServiceContainer& services);
+    void OnGameProcessChanged(shared::ProcessState state,
+                              const std::optional<shared::GameProcess>& process);
+    void RefreshThemeIcons();
+    void PostToUi(std::function<void()> work);
+
+    Environment env_;
+    ServiceContainer services_;
+    std::shared_ptr<shared::KeyListener> listener_;
+    std::shared_ptr<shared::ProcessWatcher> watcher_;
+    std::unique_ptr<OverlayKeyListener> overlayKeys_;
+    CurrentIpcServer ipcServer_;
+    std::unique_ptr<IOverlayWindow> overlayWindow_;
+    std::unique_ptr<OverlayLaunchService> overlay_;
+    std::shared_ptr<platform::IDispatcher> dispatcher_;
+    std::unique_ptr<host::MainWindow> mainWindow_;
+    std::unique_ptr<platform::ITrayIcon> tray_;
+    std::unique_ptr<platform::ISystemTheme> theme_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace host

@@ -1,0 +1,37 @@
+#include "host/app.h"
+#include "host/text_log_sink.h"
+#include "platform/application_icon.h"
+#include "platform/main_window_view.h"
+#include "platform/paths.h"
+#include "platform/process_events.h"
+#include "platform/process_query.h"
+#include "platform/window_lookup.h"
+
+namespace host {
+
+App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
+    Environment environment;
+    environment.Loop = &loop;
+    environment.MakeWindowView = [] { return platform::MakeMainWindowView(); };
+    environment.MakeTrayIcon = [] { return platform::MakeTrayIcon("vorlix-lumo"); };
+    environment.MakeSystemTheme = [] { return platform::MakeSystemTheme(); };
+    environment.OpenForegroundWindow = [] { return platform::OpenForegroundWindow(); };
+    environment.MakeWatcherPlatform = [] {
+        return shared::ProcessWatcher::Platform{platform::MakeProcessEvents(),
+                                                platform::MakeProcessQuery(),
+                                                platform::MakeWindowLookup()};
+    };
+    environment.GameInstall = platform::MakeGameInstall();
+    environment.Shell = platform::MakeShell();
+    environment.Launcher = platform::MakeProcessLauncher();
+    environment.ApplicationIcon = platform::ApplicationIconFile();
+    environment.LocalApplicationData = platform::LocalApplicationData();
+    environment.OverlayProgram = OverlayProgramPath();
+    environment.ProcessId = platform::CurrentProcessId();
+    environment.MakeLog = [](std::string_view category) {
+        return std::make_shared<TextLogSink>(category);
+    };
+    return environment;
+}
+
+}  // namespace host

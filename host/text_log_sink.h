@@ -1,0 +1,34 @@
+#pragma once
+// A log of one category, named at run time, over the text log file: what the application's
+// service container makes for each logger it hands out.
+#include <filesystem>
+#include <string_view>
+
+#include "host/text_log.h"
+#include "shared/ilogger.h"
+
+namespace host {
+
+class TextLogSink final : public shared::ILog {
+public:
+    explicit TextLogSink(std::string_view category) : log_(category) {}
+
+    void LogInformation(std::string_view message, bool withCategory, bool withTime,
+                        bool withLineEnd) override {
+        log_.Append(LogLevel::Information, message, withCategory, withTime, withLineEnd);
+    }
+    void LogWarning(std::string_view message, bool withCategory, bool withTime,
+                    bool withLineEnd) override {
+        log_.Append(LogLevel::Warning, message, withCategory, withTime, withLineEnd);
+    }
+    // `details` is not written.
+    void LogError(std::string_view message, std::string_view, bool withCategory, bool withTime,
+                  bool withLineEnd) override {
+        log_.Append(LogLevel::Error, message, withCategory, withTime, withLineEnd);
+    }
+
+private:
+    TextLog log_;
+};
+
+}  // namespace host

@@ -1,0 +1,298 @@
+#include "host/app.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "contract/envelope.h"
+#include "contract/json.h"
+#include "platform/window_capture.h"
+#include "tests/host/fake_startup_checks.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/temp_directory.h"
+#include "tests/support/test_http_server.h"
+
+namespace host {
+namespace {
+
+using test_support::TestReply;
+
+constexpr platform::Argb kDark{0xFF2C2D32u};
+constexpr platform::Argb kLight{0xFFFAF6F0u};
+
+TestReply Html(std::string body) {
+    return TestReply{200, std::move(body), "text/html", {{"Connection", "close"}}};
+}
+
+// Answers every envelope with an envelope of its own identifier and action; what the page
+// reports back under the identifier "test" gets no reply. Records every message.
+class EchoReceiver final : public IMessageReceiverService {
+public:
+    std::optional<std::string> ExecuteMessage(std::string_view text) override {
+        std::string message(text);
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(message);
+        }
+        auto envelope = contract::FromJson<contract::ReceiverModel>(message);
+        if (!envelope || envelope->Identifier == "test") return std::nullopt;
+        contract::ReceiverModel reply{envelope->Identifier, envelope->Action, R"("q\"uote </script> )" "\xE2\x80\xA8" R"(")"};
+        return contract::ToJson(reply);
+    }
+    std::vector<std::string> Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+};
+
+class RecordingTray final : public platform::ITrayIcon {
+public:
+    void SetIcon(const std::filesystem::path& icon) override { Icon = icon; }
+    void SetTooltip(const std::string& text) override { Tooltip = text; }
+    void SetVisible(bool visible) override { Visible = visible; }
+    void SetClickHandler(std::function<void()> clicked) override { Clicked = std::move(clicked); }
+    void SetMenu(std::vector<platform::TrayMenuItem> items) override { Menu = std::move(items); }
+    void Remove() override { Removed = true; }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& item : Menu) texts.push_back(item.Text);
+        return texts;
+    }
+    void Pick(const std::string& text) {
+        for (const auto& item : Menu) {
+            if (item.Text == text) return item.Action();
+        }
+        ADD_FAILURE() << "no menu item " << text;
+    }
+
+    std::filesystem::path Icon;
+    std::string Tooltip;
+    bool Visible = false;
+    bool Removed = false;
+    std::function<void()> Clicked;
+    std::vector<platform::TrayMenuItem> Menu;
+};
+
+class FixedTheme final : public platform::ISystemTheme {
+public:
+    platform::Theme Current() override { return platform::Theme::Dark; }
+    void SetChangedHandler(std::function<void()>) override {}
+};
+
+class NoGameInstall final : public platform::IGameInstall {
+public:
+    std::optional<std::string> InstallFolder() override { return std::nullopt; }
+};
+
+class RecordingShell final : public platform::IShell {
+public:
+    bool Open(const std::string& target) override {
+        Opened.push_back(target);
+        return true;
+    }
+    std::vector<std::string> Opened;
+};
+
+// The page of the web application as the test plays it: it sends "layout"/"initialize" at
+// once and reports every reply back under the identifier "test".
+constexpr const char* kAppPage = R"(<!doctype html><body style="margin:0;background:#123456">
+<a id="help" href="https://example.invalid/help" target="_blank"
+   style="display:block;width:300px;height:300px">help</a>
+<script>
+const post = (m) => window.chrome.webview.postMessage(m);
+window.chrome.webview.addEventListener('message', (event) => {
+  post({Identifier: 'test', Action: 'got', Data: JSON.stringify(event.data)});
+});
+post({Identifier: 'Layout', Action: 'Initialize', Data: '{}'});
+</script></body>)";
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() {
+        server.Reply("/app", Html(kAppPage));
+        App::Environment env = App::Environment::ThisDesktop(session.Loop());
+        env.MakeTrayIcon = [this] {
+            auto owned = std::make_unique<RecordingTray>();
+            tray = owned.get();
+            return owned;
+        };
+        env.MakeSystemTheme = [] { return std::make_unique<FixedTheme>(); };
+        env.GameInstall = std::make_shared<NoGameInstall>();
+        env.Shell = shell;
+        env.Addresses.Scheme = "http";
+        env.Addresses.WebAppHost = "127.0.0.1:" + std::to_string(server.Port());
+        env.Addresses.ApiHost = env.Addresses.WebAppHost;
+        env.LocalApplicationData = data.Path();
+        env.MakeStartupChecks = [] { return std::make_shared<testing::FakeStartupChecks>(); };
+        env.AddServices = [this](ServiceContainer& services) {
+            services.AddInstance<IMessageReceiverService>(receiver);
+        };
+        env.StartDelay = std::chrono::milliseconds(500);
+        environment = std::move(env);
+    }
+
+    void Settings(bool darkMode, bool closeToTray) {
+        shared::AppConfig config(data.Path());
+        config.Windows.DarkMode.SetValue(darkMode);
+        config.Windows.CloseToTray.SetValue(closeToTray);
+    }
+
+    App& Launch() {
+        app = std::make_unique<App>(std::move(environment));
+        app->OnLaunched();
+        return *app;
+    }
+
+    MainWindow& Window() { return App::MainWindow(); }
+
+    platform::Argb Pixel(int x, int y) {
+        auto image = capture->CaptureClientArea(Window().View().NativeId(), x, y, 1, 1);
+        return image ? platform::Argb{image->Pixels[0]} : platform::Argb{0};
+    }
+
+    bool PageReported(const std::string& text) {
+        return session.PumpUntil([&] {
+            for (const auto& message : receiver->Received()) {
+                if (message.find(text) != std::string::npos) return true;
+            }
+            return false;
+        });
+    }
+
+    test_support::DesktopSession& session = test_support::DesktopSession::Get();
+    test_support::TempDirectory data;
+    test_support::TestHttpServer server;
+    std::shared_ptr<EchoReceiver> receiver = std::make_shared<EchoReceiver>();
+    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    std::unique_ptr<platform::IWindowCapture> capture = platform::MakeWindowCapture();
+    App::Environment environment;
+    RecordingTray* tray = nullptr;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(AppTest, OpensInTheDarkPaletteAndThePageTalksToTheReceiver) {
+    Settings(true, false);
+    Launch();
+    ASSERT_TRUE(session.PumpUntil([&] { return Window().View().NativeId() != 0; }));
+    session.PumpFor(std::chrono::milliseconds(300));
+    auto rect = capture->GetClientRect(Window().View().NativeId());
+    ASSERT_TRUE(rect);
+    auto screenshot = capture->CaptureClientArea(Window().View().NativeId(), 0, 0, rect->Right, rect->Bottom);
+    ASSERT_TRUE(screenshot);
+    test_support::SavePng(*screenshot, test_support::ArtifactsDirectory() / "app_started.png");
+    EXPECT_EQ(screenshot->Width, 1280);
+    EXPECT_EQ(screenshot->Height, 720);
+    EXPECT_EQ(Pixel(300, 20), kDark);   // title bar
+    EXPECT_EQ(Pixel(40, 400), kDark);   // loading panel
+    EXPECT_EQ(tray->Tooltip, "Vorlix Lumo");
+    EXPECT_TRUE(tray->Visible);
+
+    // The page's envelope reaches the receiver; the reply reaches the page intact, as data.
+    ASSERT_TRUE(PageReported(R"("Identifier":"Layout")"));
+    ASSERT_TRUE(PageReported(R"("Identifier":"test")"));
+    std::shared_ptr<contract::ReceiverModel> report;
+    for (const auto& message : receiver->Received()) {
+        auto envelope = contract::FromJson<contract::ReceiverModel>(message);
+        if (envelope && envelope->Identifier == "test") report = envelope;
+    }
+    ASSERT_TRUE(report && report->Data);
+    auto got = contract::FromJson<contract::ReceiverModel>(*report->Data);  // as the page saw it
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Identifier, "Layout");
+    EXPECT_EQ(got->Action, "Initialize");
+    EXPECT_EQ(got->Data, R"("q\"uote </script> )" "\xE2\x80\xA8" R"(")");
+    EXPECT_TRUE(session.PumpUntil([&] { return Pixel(640, 400) == platform::Argb{0xFF123456u}; }));
+}
+
+TEST_F(AppTest, ThemeMessagesRecolourAndForeignPagesAreNotHeard) {
+    Settings(true, false);
+    test_support::TestHttpServer foreign;
+    foreign.Reply("/page", Html(R"(<script>
+window.chrome.webview.postMessage('theme-dark');
+window.chrome.webview.postMessage({Identifier: 'layout', Action: 'foreign', Data: '{}'});
+</script>)"));
+    server.Reply("/app", Html(R"(<script>
+window.chrome.webview.postMessage('theme-light');
+window.chrome.webview.addEventListener('message', () => { location.href = ')" +
+                              foreign.Url("/page") + R"('; });
+window.chrome.webview.postMessage({Identifier: 'layout', Action: 'initialize', Data: '{}'});
+</script>)"));
+    Launch();
+    ASSERT_TRUE(session.PumpUntil([&] { return Pixel(300, 20) == kLight; }));
+    ASSERT_TRUE(session.PumpUntil([&] { return !foreign.Requests().empty(); }));
+    session.PumpFor(std::chrono::milliseconds(800));
+    EXPECT_EQ(Pixel(300, 20), kLight);
+    for (const auto& message : receiver->Received()) {
+        EXPECT_EQ(message.find("foreign"), std::string::npos);
+    }
+}
+
+TEST_F(AppTest, ANewWindowGoesToTheDefaultBrowser) {
+    Launch();
+    ASSERT_TRUE(PageReported(R"("Identifier":"test")"));
+    session.PumpFor(std::chrono::milliseconds(200));
+    session.ClickAt(Window().View().NativeId(), 100, 48 + 100);
+    ASSERT_TRUE(session.PumpUntil([&] { return !shell->Opened.empty(); }));
+    EXPECT_EQ(shell->Opened, std::vector<std::string>{"https://example.invalid/help"});
+}
+
+TEST_F(AppTest, ClosingWithCloseToTrayHidesAndTheTrayBringsTheWindowBack) {
+    Settings(false, true);
+    Launch();
+    ASSERT_TRUE(session.PumpUntil([&] { return Window().IsVisible(); }));
+    EXPECT_EQ(tray->Texts(), (std::vector<std::string>{"Minimize To Tray", "Quit App"}));
+
+    Window().View().Close();
+    session.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Window().IsVisible());
+    EXPECT_EQ(tray->Texts(), (std::vector<std::string>{"Open Vorlix Lumo", "Quit App"}));
+
+    tray->Pick("Open Vorlix Lumo");
+    session.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Window().IsVisible());
+    tray->Pick("Minimize To Tray");
+    EXPECT_FALSE(Window().IsVisible());
+    tray->Clicked();
+    EXPECT_TRUE(Window().IsVisible());
+
+    tray->Pick("Quit App");
+    session.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tray->Removed);
+    session.Loop().Run();  // returns at once: the application was told to end
+}
+
+TEST_F(AppTest, ClosingWithoutCloseToTrayEndsTheApplication) {
+    Settings(false, false);
+    Launch();
+    Window().View().Close();
+    session.PumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(Window().IsVisible());
+    EXPECT_FALSE(tray->Removed);
+    session.Loop().Run();  // returns at once
+}
+
+TEST_F(AppTest, ServicesResolveAsRegistered) {
+    Launch();
+    EXPECT_EQ(App::GetService<shared::KeyListener>().get(), &app->Listener());
+    EXPECT_EQ(App::GetService<shared::ProcessWatcher>().get(), &app->Watcher());
+    EXPECT_EQ(App::GetService<shared::KeyBinder>(), App::GetService<shared::KeyBinder>());
+    EXPECT_NE(App::GetService<shared::ILogger<MainWindow>>(),
+              App::GetService<shared::ILogger<MainWindow>>());
+    EXPECT_EQ(App::GetService<IMessageReceiverService>(), receiver);
+    EXPECT_EQ(&App::MainWindow(), &App::MainWindow());
+    try {
+        App::GetService<MainWindow>();
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Vorlix_Lumo_WinUI.MainWindow needs to be registered in "
+                               "ConfigureServices within App.xaml.");
+    }
+}
+
+}  // namespace
+}  // namespace host
