@@ -8,6 +8,7 @@
 #include "contract/json.h"
 #include "platform/window_capture.h"
 #include "tests/host/fake_startup_checks.h"
+#include "tests/host/recording_shell.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
@@ -89,15 +90,6 @@ public:
     std::optional<std::string> InstallFolder() override { return std::nullopt; }
 };
 
-class RecordingShell final : public platform::IShell {
-public:
-    bool Open(const std::string& target) override {
-        Opened.push_back(target);
-        return true;
-    }
-    std::vector<std::string> Opened;
-};
-
 // The page of the web application as the test plays it: it sends "layout"/"initialize" at
 // once and reports every reply back under the identifier "test".
 constexpr const char* kAppPage = R"(<!doctype html><body style="margin:0;background:#123456">
@@ -168,7 +160,7 @@ protected:
     test_support::TempDirectory data;
     test_support::TestHttpServer server;
     std::shared_ptr<EchoReceiver> receiver = std::make_shared<EchoReceiver>();
-    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
     std::unique_ptr<platform::IWindowCapture> capture = platform::MakeWindowCapture();
     App::Environment environment;
     RecordingTray* tray = nullptr;

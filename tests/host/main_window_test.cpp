@@ -7,6 +7,7 @@
 #include "tests/host/fake_dispatcher.h"
 #include "tests/host/fake_main_window_view.h"
 #include "tests/host/fake_startup_checks.h"
+#include "tests/host/recording_shell.h"
 #include "tests/support/temp_directory.h"
 
 namespace host {
@@ -21,15 +22,6 @@ using testing::FakeWebView;
 class NoReceiver final : public IMessageReceiverService {
 public:
     std::optional<std::string> ExecuteMessage(std::string_view) override { return std::nullopt; }
-};
-
-class RecordingShell final : public platform::IShell {
-public:
-    bool Open(const std::string& target) override {
-        Opened.push_back(target);
-        return true;
-    }
-    std::vector<std::string> Opened;
 };
 
 // A main window over fakes, with real settings in a folder of its own.
@@ -70,7 +62,7 @@ struct WindowHarness {
     std::shared_ptr<RecordingLogger<MainWindow>> logger = std::make_shared<RecordingLogger<MainWindow>>();
     std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
     std::shared_ptr<FakeStartupChecks> checks = std::make_shared<FakeStartupChecks>();
-    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
     FakeMainWindowView* view = nullptr;
     std::unique_ptr<MainWindow> window;
     bool failCreation = false;
