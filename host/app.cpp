@@ -40,6 +40,15 @@ private:
     std::function<MainWindow*()> window_;
 };
 
+// The message receiver as the overlay's lines reach it: resolved from the container for each
+// line.
+class ReceiverFromContainer final : public IMessageReceiverService {
+public:
+    std::optional<std::string> ExecuteMessage(std::string_view message) override {
+        return App::GetService<IMessageReceiverService>()->ExecuteMessage(message);
+    }
+};
+
 bool GameRuns(shared::ProcessState state) {
     return state == shared::ProcessState::AlreadyRunning || state == shared::ProcessState::Running;
 }
@@ -52,18 +61,17 @@ App::App(Environment environment) : env_(std::move(environment)) {
     ConfigureAppServices(services_);
     overlayKeys_ = std::make_unique<OverlayKeyListener>(*listener_);
     overlayWindow_ = std::make_unique<MainWindowForOverlay>([this] { return mainWindow_.get(); });
+    overlayReceiver_ = std::make_unique<ReceiverFromContainer>();
     OverlayLaunchService::Dependencies overlay;
     overlay.overlayProgram = env_.OverlayProgram;
     overlay.postToUi = [this](std::function<void()> work) {
         if (dispatcher_) PostToUi(std::move(work));
     };
-    overlay.readInstallFolder = [install = env_.GameInstall] { return install->InstallFolder(); };
+    overlay.gameInstall = env_.GameInstall.get();
     overlay.gameWindowHandle = [watcher = watcher_] {
         return static_cast<std::int64_t>(watcher->WindowHandle());
     };
-    overlay.executeMessage = [this](const std::string& message) {
-        return GetService<IMessageReceiverService>()->ExecuteMessage(message);
-    };
+    overlay.messageReceiver = overlayReceiver_.get();
     overlay.window = overlayWindow_.get();
     overlay.keyListener = overlayKeys_.get();
     overlay.launcher = env_.Launcher.get();
@@ -202,7 +210,7 @@ void App::RefreshTrayMenu() {
 
 void App::OnGameProcessChanged(shared::ProcessState state,
                                const std::optional<shared::GameProcess>& process) {
-    if (process && GameRuns(state)) RunOverlay();
+    if (overlay_) overlay_->OnGameProcessChanged(state, process);
     PostToUi([this] { RefreshTrayMenu(); });
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/current_ipc_server.h"
+#include "host/imessage_receiver_service.h"
 #include "host/istartup_checks.h"
 #include "host/main_window.h"
 #include "host/overlay_key_listener.h"
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<OverlayKeyListener> overlayKeys_;
     CurrentIpcServer ipcServer_;
     std::unique_ptr<IOverlayWindow> overlayWindow_;
+    std::unique_ptr<IMessageReceiverService> overlayReceiver_;
     std::unique_ptr<OverlayLaunchService> overlay_;
     std::shared_ptr<platform::IDispatcher> dispatcher_;
     std::unique_ptr<host::MainWindow> mainWindow_;
