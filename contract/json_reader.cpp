@@ -297,24 +297,85 @@ double JsonReader::ReadDouble() {
     return ReadFloatingPoint<double>();
 }
 
+namespace {
+
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// The high bit of each byte of `chunk` that equals `byte`, and no other bit.
+std::uint64_t BytesEqual(std::uint64_t chunk, char byte) {
+    const std::uint64_t x = chunk ^ (0x0101010101010101 * static_cast<unsigned char>(byte));
+    return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+
+// The number of bytes marked in a mask of high bits.
+std::size_t MarkedBytes(std::uint64_t highBits) {
+    return static_cast<std::size_t>(((highBits >> 7) * 0x0101010101010101) >> 56);
+}
+
+// The number of commas between `from` and the first ']' after it, eight bytes at a time; false
+// when no ']' follows.
+bool CountCommasToClose(const char* s, std::size_t from, std::size_t n, std::size_t& commas) {
+    std::size_t count = 0;
+    std::size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, s + i, 8);
+        const std::uint64_t close = BytesEqual(chunk, ']');
+        const std::uint64_t comma = BytesEqual(chunk, ',');
+        if (close != 0) {
+            commas = count + MarkedBytes(comma & (close - 1));
+            return true;
+        }
+        count += MarkedBytes(comma);
+    }
+    for (; i < n; ++i) {
+        if (s[i] == ']') {
+            commas = count;
+            return true;
+        }
+        count += s[i] == ',';
+    }
+    return false;
+}
+
+}  // namespace
+
 template <class Float>
 void JsonReader::ReadNumberElements(std::vector<Float>& out) {
     const char* s = text_.data();
     const std::size_t n = text_.size();
     // The array holds numbers only, so its first ']' ends it: size the vector once.
-    if (const void* end = std::memchr(s + pos_, ']', n - pos_)) {
-        out.reserve(
-            out.size() + 1 +
-            static_cast<std::size_t>(std::count(s + pos_, static_cast<const char*>(end), ',')));
+    if (std::size_t commas = 0; CountCommasToClose(s, pos_, n, commas)) {
+        out.reserve(out.size() + 1 + commas);
     }
+    std::size_t i = pos_;
     for (;;) {
+        // The common element: a whole number of one to seven digits directly followed by ','.
+        // Every check is folded into one well-predicted branch.
+        if (i + 8 <= n) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + i, 8);
+            const int count = LeadingDigits(chunk);
+            const unsigned next =
+                static_cast<unsigned>(chunk >> (8 * (static_cast<unsigned>(count) & 7))) & 0xFF;
+            const bool simple = (static_cast<unsigned>(count - 1) < 7) &
+                                !((count > 1) & (s[i] == '0')) & (next == ',');
+            if (simple) {
+                out.push_back(static_cast<Float>(DigitsValue(chunk, count)));
+                i += static_cast<std::size_t>(count) + 1;
+                continue;
+            }
+        }
+        // Anything else, checked and read one step at a time.
+        pos_ = i;
         SkipWhiteSpace();
         Float value;
         if (!ReadSimpleNumber(text_, pos_, value)) value = ReadNumberToken<Float>();
         out.push_back(value);
         SkipWhiteSpace();
         if (pos_ < n && s[pos_] == ',') {
-            ++pos_;
+            i = pos_ + 1;
             continue;
         }
         if (pos_ < n && s[pos_] == ']') {
