@@ -308,35 +308,28 @@ std::uint64_t BytesEqual(std::uint64_t chunk, char byte) {
     return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
 }
 
-// The number of bytes marked in a mask of high bits.
-std::size_t MarkedBytes(std::uint64_t highBits) {
-    return static_cast<std::size_t>(((highBits >> 7) * 0x0101010101010101) >> 56);
+// The high bit of each byte of `chunk` that is an ASCII digit, and no other bit.
+std::uint64_t DigitBytes(std::uint64_t chunk) {
+    // A byte is a digit when its high nibble is 3 both before and after adding 6.
+    const std::uint64_t nibbles =
+        (chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
+    return BytesEqual(nibbles, 0x33);
 }
 
-// The number of commas between `from` and the first ']' after it, eight bytes at a time; false
-// when no ']' follows.
-bool CountCommasToClose(const char* s, std::size_t from, std::size_t n, std::size_t& commas) {
-    std::size_t count = 0;
-    std::size_t i = from;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, s + i, 8);
-        const std::uint64_t close = BytesEqual(chunk, ']');
-        const std::uint64_t comma = BytesEqual(chunk, ',');
-        if (close != 0) {
-            commas = count + MarkedBytes(comma & (close - 1));
-            return true;
-        }
-        count += MarkedBytes(comma);
-    }
-    for (; i < n; ++i) {
-        if (s[i] == ']') {
-            commas = count;
-            return true;
-        }
-        count += s[i] == ',';
-    }
-    return false;
+// Room for the rest of a long number array, guessed once from what was read so far: the rest of
+// the text is taken to hold more of the same (as it does for a file's last, largest array), so the
+// array is sized once instead of doubling and copying its way up. Answers whether it reserved.
+template <class Float>
+[[gnu::noinline]] bool ReserveAhead(std::vector<Float>& out, std::size_t elementsRead,
+                                    std::size_t bytesRead, std::size_t bytesLeft) {
+    if (elementsRead < 256) return false;
+    const double perByte = static_cast<double>(elementsRead) / static_cast<double>(bytesRead);
+    const auto guess = static_cast<std::size_t>(perByte * 1.125 * static_cast<double>(bytesLeft));
+    // An element takes at least two bytes of text with its separator.
+    const std::size_t room = std::min(guess, bytesLeft / 2 + 1) + 64;
+    if (room <= out.size()) return false;  // doubling serves as well
+    out.reserve(out.size() + room);
+    return true;
 }
 
 }  // namespace
@@ -345,25 +338,36 @@ template <class Float>
 void JsonReader::ReadNumberElements(std::vector<Float>& out) {
     const char* s = text_.data();
     const std::size_t n = text_.size();
-    // The array holds numbers only, so its first ']' ends it: size the vector once.
-    if (std::size_t commas = 0; CountCommasToClose(s, pos_, n, commas)) {
-        out.reserve(out.size() + 1 + commas);
-    }
+    const std::size_t first = pos_;
+    const std::size_t sizeBefore = out.size();
+    bool guessed = false;
     std::size_t i = pos_;
     for (;;) {
-        // The common element: a whole number of one to seven digits directly followed by ','.
-        // Every check is folded into one well-predicted branch.
+        if (out.size() == out.capacity() && !guessed) {
+            guessed = ReserveAhead(out, out.size() - sizeBefore, i - first, n - i);
+        }
+        // The common case: eight bytes of whole numbers, each of them directly followed by ','.
+        // Every number that ends inside the chunk is read; the one cut off by its end is read
+        // with the next chunk. Anything else in the chunk (white space, a sign, a fraction, an
+        // empty element, a leading zero, the closing ']') leaves it to the careful step below.
         if (i + 8 <= n) {
             std::uint64_t chunk;
             std::memcpy(&chunk, s + i, 8);
-            const int count = LeadingDigits(chunk);
-            const unsigned next =
-                static_cast<unsigned>(chunk >> (8 * (static_cast<unsigned>(count) & 7))) & 0xFF;
-            const bool simple = (static_cast<unsigned>(count - 1) < 7) &
-                                !((count > 1) & (s[i] == '0')) & (next == ',');
-            if (simple) {
-                out.push_back(static_cast<Float>(DigitsValue(chunk, count)));
-                i += static_cast<std::size_t>(count) + 1;
+            const std::uint64_t commas = BytesEqual(chunk, ',');
+            const std::uint64_t starts = (commas << 8) | 0x80;
+            const std::uint64_t digits = DigitBytes(chunk);
+            const std::uint64_t leadingZeros = BytesEqual(chunk, '0') & starts & (digits >> 8);
+            if (commas != 0 && (digits | commas) == kHighBits && (starts & commas) == 0 &&
+                leadingZeros == 0) {
+                std::uint64_t rest = commas;
+                int start = 0;
+                do {
+                    const int end = std::countr_zero(rest) / 8;
+                    out.push_back(static_cast<Float>(DigitsValue(chunk >> (8 * start), end - start)));
+                    start = end + 1;
+                    rest &= rest - 1;
+                } while (rest != 0);
+                i += static_cast<std::size_t>(start);
                 continue;
             }
         }
@@ -381,6 +385,8 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
         if (pos_ < n && s[pos_] == ']') {
             ++pos_;
             --depth_;
+            // A guess far beyond what came is handed back.
+            if (guessed && out.capacity() - out.size() > out.size()) out.shrink_to_fit();
             return;
         }
         Fail("expected ',' or ']', found " + Found(text_, pos_));

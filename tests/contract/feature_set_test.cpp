@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "contract/base64.h"
 #include "contract/json.h"
 
@@ -36,6 +41,45 @@ TEST(FeatureSetTest, ReadsKeyPointsAndTheFlatDescriptorArrayFromBase64Text) {
     ASSERT_EQ(features->Descriptors->size(), FeatureRendered::kDescriptorLength);
     EXPECT_EQ((*features->Descriptors)[127], 127 % 7);
     EXPECT_EQ(ToJson(*features), json);
+}
+
+// Long runs of whole numbers are read eight bytes at a time; anything unusual inside such a run
+// must still be read, or refused, exactly as on its own.
+TEST(FeatureSetTest, DescriptorRunsKeepEveryRuleOfNumbers) {
+    const std::pair<const char*, std::vector<float>> accepted[] = {
+        {"[0,1,22,333,4444,55555,666666,7777777,0,9]",
+         {0, 1, 22, 333, 4444, 55555, 666666, 7777777, 0, 9}},
+        {"[12345678,1,2,3,4,5,6,7,8]", {12345678, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"[1,2,3, 4,5,6,7,8,9\n,10]", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"[1,2,-3,0.5,1e2,-0,7,8,9,10,11]", {1, 2, -3, 0.5f, 100, -0.f, 7, 8, 9, 10, 11}},
+        {"[1,2,3,4,5,6,7,8]", {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [array, values] : accepted) {
+        std::string text = std::string(R"({"Descriptors":)") + array + "}";
+        auto features = FromJson<FeatureRendered>(text);
+        ASSERT_NE(features->Descriptors, nullptr) << text;
+        EXPECT_EQ(*features->Descriptors, values) << text;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            EXPECT_EQ(std::signbit((*features->Descriptors)[k]), std::signbit(values[k])) << text;
+        }
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"[1,2,3,05,6,7,8,9,10]", "$.Descriptors[3]"},
+        {"[1,2,3,,5,6,7,8,9,10]", "$.Descriptors[3]"},
+        {"[1,2,3,4,5,6,7,8,9,]", "$.Descriptors[9]"},
+        {"[1,2,3,4,5,6,7,8,9,10", "$.Descriptors[10]"},
+        {"[1,2,3,4x,5,6,7,8,9]", "$.Descriptors[4]"},
+        {"[1,2,3,00,5,6,7,8,9]", "$.Descriptors[3]"},
+    };
+    for (const auto& [array, path] : refused) {
+        std::string text = std::string(R"({"Descriptors":)") + array + "}";
+        try {
+            FromJson<FeatureRendered>(text);
+            ADD_FAILURE() << text;
+        } catch (const JsonError& error) {
+            EXPECT_EQ(error.Path(), path) << text;
+        }
+    }
 }
 
 TEST(FeatureSetTest, AbsentMembersStayNullAndNullYieldsNoSet) {
