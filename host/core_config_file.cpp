@@ -74,8 +74,8 @@ CoreConfigFile::Loaded CoreConfigFile::Load() const {
     const pugi::xml_parse_result result =
         loaded.document.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
     if (!result) {
-        throw FileOperationError("The file '" + path_.string() + "' is not valid XML: " +
-                                 result.description() + " at offset " +
+        throw FileOperationError("The file '" + path_.string() +
+                                 "' is not valid XML: " + result.description() + " at offset " +
                                  std::to_string(result.offset) + ".");
     }
     return loaded;
@@ -107,9 +107,8 @@ bool CoreConfigFile::ApplyRequiredSettings() const {
         if (!SetSettingsItem(loaded.document, setting.name, setting.text)) return false;
     }
     std::ostringstream saved;
-    const unsigned format =
-        pugi::format_indent | pugi::format_no_declaration |
-        (loaded.withByteOrderMark ? pugi::format_write_bom : 0u);
+    const unsigned format = pugi::format_indent | pugi::format_no_declaration |
+                            (loaded.withByteOrderMark ? pugi::format_write_bom : 0u);
     loaded.document.save(saved, "  ", format, pugi::encoding_utf8);
     ReplaceFileContents(path_, saved.str());
     return true;
@@ -117,8 +116,7 @@ bool CoreConfigFile::ApplyRequiredSettings() const {
 
 bool CoreConfigFile::SetSettingsItem(pugi::xml_document& document, const std::string& name,
                                      std::string_view text) {
-    if (pugi::xml_node element =
-            SelectElement(document, std::string(kSettingsPath) + "/" + name)) {
+    if (pugi::xml_node element = SelectElement(document, std::string(kSettingsPath) + "/" + name)) {
         SetInnerText(element, text);
         return true;
     }

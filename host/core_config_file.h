@@ -11,10 +11,9 @@
 // each taking the lowest free n. An edited file replaces the old one in one step, so the game
 // never finds it half written.
 #include <filesystem>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
 
 namespace host {
 

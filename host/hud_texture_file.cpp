@@ -27,7 +27,9 @@ bool HudTextureFile::Exists() const {
     return fs::is_regular_file(path_, error);
 }
 
-std::string HudTextureFile::Read() const { return ReadWholeFile(path_); }
+std::string HudTextureFile::Read() const {
+    return ReadWholeFile(path_);
+}
 
 void HudTextureFile::Install(std::string_view bytes) const {
     const fs::path draft = DraftOf(path_);

@@ -21,6 +21,7 @@
 #include "platform/process_query.h"
 #include "platform/window_lookup.h"
 #include "shared/ilogger.h"
+#include "shared/watcher/iprocess_watcher.h"
 #include "shared/watcher/process_state.h"
 
 namespace shared {
@@ -31,7 +32,7 @@ struct GameProcess {
     platform::WindowId MainWindowHandle = 0;
 };
 
-class ProcessWatcher {
+class ProcessWatcher final : public IProcessWatcher {
 public:
     static constexpr std::string_view kLogCategory = "Vorlix_Lumo_WinUI.Shared.ProcessWatcher";
 
@@ -53,7 +54,7 @@ public:
                    std::shared_ptr<ILogger<ProcessWatcher>> logger,
                    std::ostream& console = std::cout);
     // Stops following events and waits for the games being followed to be let go.
-    ~ProcessWatcher();
+    ~ProcessWatcher() override;
     ProcessWatcher(const ProcessWatcher&) = delete;
     ProcessWatcher& operator=(const ProcessWatcher&) = delete;
 
@@ -62,11 +63,11 @@ public:
 
     // The first call starts watching; a game already running is reported before it returns.
     // Later calls do nothing. Failures of the event source are raised to the caller.
-    void StartWatcher();
+    void StartWatcher() override;
 
-    ProcessState State() const { return state_.load(); }
+    ProcessState State() const override { return state_.load(); }
     // The game's main window, 0 when none.
-    platform::WindowId WindowHandle() const { return windowHandle_.load(); }
+    platform::WindowId WindowHandle() const override { return windowHandle_.load(); }
 
 private:
     void SearchActiveProcess();

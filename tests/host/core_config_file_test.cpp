@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "host/file_operations.h"
@@ -46,6 +47,10 @@ struct CheckCase {
     std::string config;
     bool holds;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CoreConfigCheckTest : public CoreConfigFileTest,
                             public testing::WithParamInterface<CheckCase> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -12,6 +13,10 @@ struct LowerCase {
     std::string text;
     std::string lower;
 };
+
+void PrintTo(const LowerCase& c, std::ostream* os) {
+    *os << c.culture << ' ' << c.text;
+}
 
 class CultureLowerCaseTest : public testing::TestWithParam<LowerCase> {};
 
@@ -30,10 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // Turkish: I lowers to the dotless ı, İ to i.
                     LowerCase{"tr_TR.UTF-8", "LOGIN", "log\xC4\xB1n"},
                     LowerCase{"tr-TR", "\xC4\xB0NIT", "in\xC4\xB1t"},
-                    LowerCase{"az_AZ", "I", "\xC4\xB1"},
-                    LowerCase{"tr_TR", "login", "login"},
+                    LowerCase{"az_AZ", "I", "\xC4\xB1"}, LowerCase{"tr_TR", "login", "login"},
                     // Bytes that are not UTF-8 pass unchanged around the letters.
-                    LowerCase{"C", "A\xFF" "B\xC3", "a\xFF" "b\xC3"}));
+                    LowerCase{"C",
+                              "A\xFF"
+                              "B\xC3",
+                              "a\xFF"
+                              "b\xC3"}));
 
 TEST(CultureTest, CurrentCultureComesFromTheEnvironmentInItsOrder) {
     const auto restore = [](const char* name, const char* value) {

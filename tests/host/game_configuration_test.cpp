@@ -1,0 +1,259 @@
+#include "host/game_configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/app_configuration_service.h"
+#include "host/logger.h"
+#include "tests/host/log_lines.h"
+#include "tests/host/test_hud_service.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using contract::BoolResultDTO;
+using test_support::ReadFileText;
+using test_support::WriteFileText;
+
+constexpr platform::LocalDateTime kNow{2025, 3, 7, 14, 5, 9};
+constexpr const char* kErrorPrefix =
+    "[07.03.2025 14:05:09] [Vorlix_Lumo_WinUI.Services.AppConfigurationService:Error] ";
+
+const std::string kConfigured =
+    "<mainconfig>\n  <settings>\n    <aspect_ratio>0</aspect_ratio>\n"
+    "    <hud_match_aspect_ratio>1</hud_match_aspect_ratio>\n"
+    "    <multimon_fullscreen_minimize>0</multimon_fullscreen_minimize>\n"
+    "  </settings>\n</mainconfig>\n";
+
+void ExpectResult(const BoolResultDTO& result, bool isSuccess, bool value,
+                  const std::string& message) {
+    EXPECT_EQ(result.IsSuccess, isSuccess);
+    EXPECT_EQ(result.Value, value);
+    EXPECT_EQ(result.Message, message);
+}
+
+class GameConfigurationTest : public testing::Test {
+protected:
+    GameConfigurationTest() : installFolder_(folder_.Path().string() + "/Tarrow") {}
+
+    host::GameConfiguration Game() {
+        return host::GameConfiguration(logger_,
+                                       {[this] { return installFolder_; }, hud_.ApiBaseUrl(),
+                                        [] { return platform::MakeHttpClient(); }});
+    }
+
+    fs::path CoreConfig() const { return *installFolder_ + "/MTA/config/coreconfig.xml"; }
+    fs::path Hud() const { return *installFolder_ + "/bin/models/hud.txd"; }
+    fs::path HudBackup() const { return *installFolder_ + "/bin/models/hud-backup.txd"; }
+    std::vector<std::string> LogLines() { return host_test::LogLines(logger_); }
+
+    test_support::TempDirectory folder_{"lumo-game"};
+    std::optional<std::string> installFolder_;
+    host::Logger<host::AppConfigurationService> logger_{folder_.Path() / "program",
+                                                        [] { return kNow; }};
+    host_test::TestHudService hud_{"service hud bytes"};
+};
+
+TEST_F(GameConfigurationTest, WithoutInstallFolderNothingIsTouchedNorLogged) {
+    installFolder_.reset();
+    host::GameConfiguration game = Game();
+    EXPECT_FALSE(game.GetMtaConfiguration());
+    EXPECT_FALSE(game.GetHudConfiguration());
+    ExpectResult(game.SetMtaConfiguration(), false, false, "Mta Tarrow not found");
+    ExpectResult(game.SetHudConfiguration(true), false, false, "Mta Tarrow not found");
+    ExpectResult(game.SetHudConfiguration(false), false, false, "Mta Tarrow not found");
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(hud_.server.Requests().empty());
+}
+
+struct MtaCase {
+    const char* name;
+    std::optional<std::string> config;  // none: no file
+    bool isSuccess;
+    bool value;
+    std::string message;  // "@" stands for the file's path
+    std::size_t logEntries;
+};
+
+void PrintTo(const MtaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetMtaConfigurationTest : public GameConfigurationTest,
+                                public testing::WithParamInterface<MtaCase> {};
+
+TEST_P(SetMtaConfigurationTest, AnswersAsTheFileAllows) {
+    const MtaCase& c = GetParam();
+    if (c.config) WriteFileText(CoreConfig(), *c.config);
+    fs::create_directories(CoreConfig().parent_path());
+
+    std::string message = c.message;
+    if (const auto at = message.find('@'); at != std::string::npos) {
+        message.replace(at, 1, CoreConfig().string());
+    }
+    ExpectResult(Game().SetMtaConfiguration(), c.isSuccess, c.value, message);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), c.logEntries);
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], kErrorPrefix + message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetMtaConfigurationTest,
+    testing::Values(
+        MtaCase{"AlreadyConfigured", kConfigured, true, true, "Ok", 0},
+        MtaCase{"WithoutMultimonKey",
+                "<mainconfig><settings><aspect_ratio>4</aspect_ratio></settings></mainconfig>",
+                true, true, "Ok", 0},
+        MtaCase{"WithoutSettingsElement", "<mainconfig/>", true, false, "Ok", 0},
+        // The failure, then the re-check's own failure.
+        MtaCase{"Malformed", "<mainconfig><settings>", false, false,
+                "The file '@' is not valid XML: Start-end tags mismatch at offset 21.", 2},
+        MtaCase{"Missing", std::nullopt, false, false, "Could not find file '@'.", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameConfigurationTest, ThreeSetsLeaveTheThreeEarlierStatesAsBackups) {
+    const std::string states[] = {"<mainconfig><settings><n>1</n></settings></mainconfig>",
+                                  "<mainconfig><settings><n>2</n></settings></mainconfig>",
+                                  "<mainconfig><settings><n>3</n></settings></mainconfig>"};
+    host::GameConfiguration game = Game();
+    for (const std::string& state : states) {
+        WriteFileText(CoreConfig(), state);
+        ExpectResult(game.SetMtaConfiguration(), true, true, "Ok");
+    }
+    const std::string config = *installFolder_ + "/MTA/config/";
+    EXPECT_EQ(ReadFileText(config + "coreconfig-backup.xml"), states[2]);
+    EXPECT_EQ(ReadFileText(config + "coreconfig-backup(1).xml"), states[0]);
+    EXPECT_EQ(ReadFileText(config + "coreconfig-backup(2).xml"), states[1]);
+    EXPECT_TRUE(game.GetMtaConfiguration());
+}
+
+TEST_F(GameConfigurationTest, AnUnreadableConfigurationChecksFalseWithOneLogEntry) {
+    WriteFileText(CoreConfig(), "not xml");
+    EXPECT_FALSE(Game().GetMtaConfiguration());
+    EXPECT_EQ(LogLines().size(), 1u);
+}
+
+struct HudCheckCase {
+    const char* name;
+    bool withFile;
+    int status;
+    std::string body;  // "" for the right checksum reply
+    bool value;
+    std::size_t logEntries;
+};
+
+void PrintTo(const HudCheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GetHudConfigurationTest : public GameConfigurationTest,
+                                public testing::WithParamInterface<HudCheckCase> {};
+
+TEST_P(GetHudConfigurationTest, MatchesTheFileAgainstTheServicesChecksum) {
+    const HudCheckCase& c = GetParam();
+    if (c.withFile) WriteFileText(Hud(), hud_.FileBytes());
+    if (!c.body.empty() || c.status != 200) hud_.AnswerBody(c.body, c.status);
+    EXPECT_EQ(Game().GetHudConfiguration(), c.value);
+    EXPECT_EQ(LogLines().size(), c.logEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GetHudConfigurationTest,
+                         testing::Values(HudCheckCase{"TheServicesFile", true, 200, "", true, 0},
+                                         HudCheckCase{"NoFile", false, 200, "", false, 0},
+                                         HudCheckCase{"FailureStatus", true, 503, "", false, 0},
+                                         HudCheckCase{"NullReply", true, 200, "null", false, 0},
+                                         HudCheckCase{"ReplyWithoutUrl", true, 200,
+                                                      R"({"key":"","checksum":""})", false, 1},
+                                         HudCheckCase{"NotJson", true, 200, "<html>", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameConfigurationTest, AServiceOutOfReachChecksFalseWithOneLogEntry) {
+    WriteFileText(Hud(), hud_.FileBytes());
+    hud_.server.Stop();
+    EXPECT_FALSE(Game().GetHudConfiguration());
+    EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST_F(GameConfigurationTest, DifferentFileChecksFalse) {
+    WriteFileText(Hud(), "original hud bytes");
+    EXPECT_FALSE(Game().GetHudConfiguration());
+}
+
+struct InstallCase {
+    const char* name;
+    std::function<void(host_test::TestHudService&)> serve;
+    std::string message;
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HudInstallFailureTest : public GameConfigurationTest,
+                              public testing::WithParamInterface<InstallCase> {};
+
+TEST_P(HudInstallFailureTest, LeavesTheFileAsItWas) {
+    WriteFileText(Hud(), "original hud bytes");
+    GetParam().serve(hud_);
+    ExpectResult(Game().SetHudConfiguration(true), false, false, GetParam().message);
+    EXPECT_EQ(ReadFileText(Hud()), "original hud bytes");
+    EXPECT_FALSE(fs::exists(HudBackup()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HudInstallFailureTest,
+    testing::Values(
+        InstallCase{"FailureStatus", [](auto& hud) { hud.AnswerBody("", 500); },
+                    "Server response error"},
+        InstallCase{"NullReply", [](auto& hud) { hud.AnswerBody("null"); }, "Server content error"},
+        InstallCase{"WrongChecksum", [](auto& hud) { hud.AnswerChecksum(std::string(64, '0')); },
+                    "Checksum failed"},
+        InstallCase{"UpperCaseChecksum",
+                    [](auto& hud) {
+                        std::string upper = hud.RightChecksum();
+                        for (char& c : upper) c = static_cast<char>(std::toupper(c));
+                        hud.AnswerChecksum(upper);
+                    },
+                    "Checksum failed"},
+        InstallCase{"DownloadRefused", [](auto& hud) { hud.AnswerFileStatus(404); },
+                    "Response status code does not indicate success: 404."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameConfigurationTest, InstallKeepsTheFirstReplacedFileAndRestoreBringsItBack) {
+    WriteFileText(Hud(), "original hud bytes");
+    host::GameConfiguration game = Game();
+
+    ExpectResult(game.SetHudConfiguration(true), true, true, "Ok");
+    ExpectResult(game.SetHudConfiguration(true), true, true, "Ok");
+    EXPECT_EQ(ReadFileText(Hud()), hud_.FileBytes());
+    EXPECT_EQ(ReadFileText(HudBackup()), "original hud bytes");
+
+    ExpectResult(game.SetHudConfiguration(false), true, false, "Ok");
+    EXPECT_EQ(ReadFileText(Hud()), "original hud bytes");
+    EXPECT_FALSE(fs::exists(HudBackup()));
+
+    // Without a backup a restore changes nothing.
+    WriteFileText(Hud(), hud_.FileBytes());
+    ExpectResult(game.SetHudConfiguration(false), true, true, "Ok");
+    EXPECT_EQ(ReadFileText(Hud()), hud_.FileBytes());
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(GameConfigurationTest, InstallWithoutHudFileOrBackupFailsOnTheMoveAndWritesNothing) {
+    fs::create_directories(Hud().parent_path());
+    const std::string message = "Could not find file '" + Hud().string() + "'.";
+    ExpectResult(Game().SetHudConfiguration(true), false, false, message);
+    EXPECT_TRUE(fs::is_empty(Hud().parent_path()));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{kErrorPrefix + message});
+}
+
+}  // namespace
