@@ -139,10 +139,9 @@ MainWindow& App::MainWindow() {
         window.Logger = GetService<shared::ILogger<host::MainWindow>>();
         window.View = app.env_.MakeWindowView();
         window.Dispatcher = app.env_.Loop->Dispatcher();
-        if (!app.env_.MakeStartupChecks) {
-            throw std::logic_error("the main window's region and update checks are missing");
-        }
-        window.Checks = app.env_.MakeStartupChecks();
+        // Without the checks start-up cannot verify the installer: the window shows its error
+        // state.
+        if (app.env_.MakeStartupChecks) window.Checks = app.env_.MakeStartupChecks();
         window.Shell = app.env_.Shell;
         window.ExitApplication = [&app] { app.Exit(); };
         window.Background = [](std::function<void()> work) { BackgroundTask::Run(std::move(work)); };

@@ -56,7 +56,7 @@ public:
         int ProcessId = 0;
         // Makes the log behind each logger.
         ServiceContainer::LogFactory MakeLog;
-        // The main window's region and update checks.
+        // The main window's region and update checks; none: the window shows its error state.
         std::function<std::shared_ptr<IStartupChecks>()> MakeStartupChecks;
         // Registrations after the application's own (a later one replaces an earlier one).
         std::function<void(ServiceContainer&)> AddServices;

@@ -1,5 +1,7 @@
 #include "host/main_window.h"
 
+#include <stdexcept>
+
 #include "host/palette.h"
 
 namespace host {
@@ -94,6 +96,7 @@ void MainWindow::FailInitializing(const std::exception& failure) {
 void MainWindow::InitializeWebView() {
     RunStep([&] {
         view_->SetStatusText(kFindingServer);
+        if (!deps_.Checks) throw std::runtime_error("the region and update checks are missing");
         deps_.Checks->FindRegion(
             *this, Later<std::string>([this](std::string region) { AfterRegion(region); }));
     });
@@ -205,6 +208,10 @@ void MainWindow::OnProcessFailed(const platform::ProcessFailure& failure) {
 }
 
 void MainWindow::UpdateOverlay(std::function<void(bool ready)> done) {
+    if (!deps_.Checks) {
+        done(false);
+        return;
+    }
     deps_.Checks->UpdateOverlay(*this, [done = std::move(done)](bool ready,
                                                                 std::exception_ptr failure) {
         done(ready && !failure);

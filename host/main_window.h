@@ -39,6 +39,7 @@ public:
         std::shared_ptr<shared::ILogger<MainWindow>> Logger;
         std::unique_ptr<platform::IMainWindowView> View;
         std::shared_ptr<platform::IDispatcher> Dispatcher;
+        // The region and update checks; none: start-up shows the error state.
         std::shared_ptr<IStartupChecks> Checks;
         std::shared_ptr<platform::IShell> Shell;
         // Tells the application to end (closing without closeToTray).

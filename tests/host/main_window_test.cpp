@@ -157,6 +157,9 @@ TEST_F(MainWindowTest, EachFailedStepEndsTheSequence) {
          "Загрузка приложения...", true, "Initializing failed: file in use"},
         {"browser not created", [](WindowHarness& t) { t.failCreation = true; },
          "Загрузка приложения...", true, "Initializing failed: no browser"},
+        {"no region and update checks", [](WindowHarness& t) { t.checks = nullptr; },
+         "Поиск сервера...", true,
+         "Initializing failed: the region and update checks are missing"},
     };
     for (const Case& c : cases) {
         WindowHarness t;
