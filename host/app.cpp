@@ -2,7 +2,21 @@
 
 #include <stdexcept>
 
+#include "host/app_configuration_service.h"
 #include "host/background_task.h"
+#include "host/identifiers/app_identifier_service.h"
+#include "host/identifiers/editor_identifier_service.h"
+#include "host/identifiers/layout_identifier_service.h"
+#include "host/identifiers/login_identifier_service.h"
+#include "host/identifiers/overlay_identifier_service.h"
+#include "host/identifiers/settings_identifier_service.h"
+#include "host/iauthorization_flow_service.h"
+#include "host/main_controller.h"
+#include "host/message_receiver_service.h"
+#include "engine/road_network.h"
+#include "engine/map_feature_store.h"
+#include "engine/route_editor_service.h"
+#include "engine/route_worker.h"
 #include "host/imessage_receiver_service.h"
 #include "host/tray_menu.h"
 
@@ -48,6 +62,22 @@ public:
         return App::GetService<IMessageReceiverService>()->ExecuteMessage(message);
     }
 };
+
+// The login service as the login page's messages reach it: resolved from the container at each
+// login, so that a missing registration fails that login with the container's error.
+class AuthorizationFlowFromContainer final : public IAuthorizationFlowService {
+public:
+    std::int32_t StartFlow(platform::IWebView& webView) override {
+        return App::GetService<IAuthorizationFlowService>()->StartFlow(webView);
+    }
+};
+
+// `service`, keeping the services it holds references to alive as long as it lives.
+template <class T, class... Held>
+std::shared_ptr<T> Holding(std::shared_ptr<T> service, std::shared_ptr<Held>... held) {
+    T* raw = service.get();
+    return std::shared_ptr<T>(raw, [service = std::move(service), ... held = std::move(held)](T*) {});
+}
 
 bool GameRuns(shared::ProcessState state) {
     return state == shared::ProcessState::AlreadyRunning || state == shared::ProcessState::Running;
@@ -118,9 +148,103 @@ void App::ConfigureAppServices(ServiceContainer& services) {
         });
     services.AddInstance(watcher_);
 
-    // The main controller, the configuration, route-editor, route-worker and login services, the
-    // six identifier services and the message receiver are registered here as they come.
+    AddMessageServices(services);
+
     if (env_.AddServices) env_.AddServices(services);
+}
+
+void App::AddMessageServices(ServiceContainer& services) {
+    using shared::IAppConfigurationService;
+    using Services = ServiceContainer;
+
+    services.AddSingleton<IMainController>([](Services& c) {
+        auto watcher = c.GetRequiredService<shared::ProcessWatcher>();
+        return Holding<IMainController>(std::make_shared<MainController>(*watcher), watcher);
+    });
+    services.AddSingleton<IAppConfigurationService>([this](Services& c) {
+        auto config = c.GetRequiredService<shared::AppConfig>();
+        auto keyBinder = c.GetRequiredService<shared::KeyBinder>();
+        AppConfigurationService::KeyCaptureDevices keyCapture{
+            env_.OpenKeyboard, env_.OpenMouse, [this]() -> platform::WindowId {
+                return mainWindow_ ? mainWindow_->View().NativeId() : 0;
+            }};
+        GameConfiguration::Dependencies game{[install = env_.GameInstall] {
+                                                 return install->InstallFolder();
+                                             },
+                                             env_.Addresses.Api(), env_.MakeHttpClient};
+        auto service = std::make_shared<AppConfigurationService>(
+            c.GetRequiredService<shared::ILogger<AppConfigurationService>>(), *config, *keyBinder,
+            std::move(keyCapture), std::move(game));
+        return Holding<IAppConfigurationService>(service, config, keyBinder);
+    });
+    services.AddSingleton<engine::IRouteEditorService>([this](Services&) {
+        engine::RouteEditorService::Options options;
+        options.RoadsFile = engine::RoadsFileUnder(env_.LocalApplicationData);
+        options.Shell = env_.Shell;
+        return std::make_shared<engine::RouteEditorService>(std::move(options));
+    });
+    services.AddSingleton<engine::IRouteWorker>([this](Services& c) {
+        engine::RouteWorker::Services engineServices;
+        engineServices.ApiBaseAddress = env_.Addresses.Api();
+        engineServices.MakeHttpClient = env_.MakeHttpClient;
+        if (env_.MakeWindowCapture) engineServices.WindowCapture = env_.MakeWindowCapture();
+        engineServices.FeaturesFile = engine::FeaturesFilePath(env_.LocalApplicationData);
+        return std::make_shared<engine::RouteWorker>(
+            c.GetRequiredService<IAppConfigurationService>(),
+            [watcher = watcher_]() -> platform::WindowId { return watcher->WindowHandle(); },
+            c.GetRequiredService<shared::ILogger<engine::PositionReader>>(),
+            std::move(engineServices));
+    });
+
+    services.AddSingleton<LayoutIdentifierService>([](Services& c) {
+        auto controller = c.GetRequiredService<IMainController>();
+        auto configuration = c.GetRequiredService<IAppConfigurationService>();
+        return Holding(std::make_shared<LayoutIdentifierService>(*controller, *configuration),
+                       controller, configuration);
+    });
+    services.AddSingleton<AppIdentifierService>([](Services& c) {
+        auto configuration = c.GetRequiredService<IAppConfigurationService>();
+        return Holding(std::make_shared<AppIdentifierService>(*configuration), configuration);
+    });
+    services.AddSingleton<SettingsIdentifierService>([this](Services& c) {
+        auto configuration = c.GetRequiredService<IAppConfigurationService>();
+        return Holding(std::make_shared<SettingsIdentifierService>(*configuration, ipcServer_),
+                       configuration);
+    });
+    services.AddSingleton<EditorIdentifierService>([](Services& c) {
+        auto editor = c.GetRequiredService<engine::IRouteEditorService>();
+        return Holding(std::make_shared<EditorIdentifierService>(*editor), editor);
+    });
+    services.AddSingleton<OverlayIdentifierService>([](Services& c) {
+        auto configuration = c.GetRequiredService<IAppConfigurationService>();
+        auto editor = c.GetRequiredService<engine::IRouteEditorService>();
+        auto worker = c.GetRequiredService<engine::IRouteWorker>();
+        return Holding(std::make_shared<OverlayIdentifierService>(
+                           *configuration, *editor, *worker,
+                           c.GetRequiredService<shared::ILogger<OverlayIdentifierService>>()),
+                       configuration, editor, worker);
+    });
+    services.AddSingleton<LoginIdentifierService>([this](Services&) {
+        auto flow = std::make_shared<AuthorizationFlowFromContainer>();
+        return Holding(std::make_shared<LoginIdentifierService>(
+                           *flow,
+                           [this]() -> platform::IWebView* {
+                               return mainWindow_ ? mainWindow_->WebView() : nullptr;
+                           }),
+                       flow);
+    });
+    services.AddSingleton<IMessageReceiverService>([](Services& c) {
+        auto layout = c.GetRequiredService<LayoutIdentifierService>();
+        auto app = c.GetRequiredService<AppIdentifierService>();
+        auto settings = c.GetRequiredService<SettingsIdentifierService>();
+        auto editor = c.GetRequiredService<EditorIdentifierService>();
+        auto overlay = c.GetRequiredService<OverlayIdentifierService>();
+        auto login = c.GetRequiredService<LoginIdentifierService>();
+        return Holding<IMessageReceiverService>(
+            std::make_shared<MessageReceiverService>(*layout, *app, *settings, *editor, *overlay,
+                                                     *login),
+            layout, app, settings, editor, overlay, login);
+    });
 }
 
 App& App::Current() {

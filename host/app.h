@@ -21,12 +21,14 @@
 #include "host/service_container.h"
 #include "host/theme_icons.h"
 #include "platform/game_install.h"
+#include "platform/http_client.h"
 #include "platform/input_devices.h"
 #include "platform/process_launcher.h"
 #include "platform/shell.h"
 #include "platform/system_theme.h"
 #include "platform/tray_icon.h"
 #include "platform/ui_loop.h"
+#include "platform/window_capture.h"
 #include "shared/app_config.h"
 #include "shared/key_binder.h"
 #include "shared/key_listener.h"
@@ -47,6 +49,12 @@ public:
         std::shared_ptr<platform::IGameInstall> GameInstall;
         std::shared_ptr<platform::IShell> Shell;
         std::shared_ptr<platform::IProcessLauncher> Launcher;
+        // The devices a key capture listens to, a new HTTP client with default settings, and
+        // the capture of the game window's radar.
+        std::function<std::shared_ptr<platform::IKeyboardDevice>()> OpenKeyboard;
+        std::function<std::shared_ptr<platform::IMouseDevice>()> OpenMouse;
+        std::function<std::unique_ptr<platform::IHttpClient>()> MakeHttpClient;
+        std::function<std::shared_ptr<platform::IWindowCapture>()> MakeWindowCapture;
         // The executable's own icon, used where the themed files are missing.
         std::optional<std::filesystem::path> ApplicationIcon;
         ThemeIcons Icons;
@@ -110,6 +118,9 @@ public:
 
 private:
     void ConfigureAppServices(ServiceContainer& services);
+    // The main controller, the configuration, route-editor and route-worker services, the six
+    // identifier services and the message receiver, each made at its first resolution.
+    void AddMessageServices(ServiceContainer& services);
     void OnGameProcessChanged(shared::ProcessState state,
                               const std::optional<shared::GameProcess>& process);
     void RefreshThemeIcons();

@@ -24,6 +24,12 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
     environment.GameInstall = platform::MakeGameInstall();
     environment.Shell = platform::MakeShell();
     environment.Launcher = platform::MakeProcessLauncher();
+    environment.OpenKeyboard = [] { return platform::OpenKeyboard(); };
+    environment.OpenMouse = [] { return platform::OpenMouse(); };
+    environment.MakeHttpClient = [] { return platform::MakeHttpClient(); };
+    environment.MakeWindowCapture = [] {
+        return std::shared_ptr<platform::IWindowCapture>(platform::MakeWindowCapture());
+    };
     environment.ApplicationIcon = platform::ApplicationIconFile();
     environment.LocalApplicationData = platform::LocalApplicationData();
     environment.OverlayProgram = OverlayProgramPath();
