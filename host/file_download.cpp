@@ -1,0 +1,104 @@
+#include "host/file_download.h"
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "host/file_operations.h"
+#include "host/http_status_name.h"
+
+namespace host {
+
+namespace {
+
+// Files that a download is writing now. A file opened for a download is shared with nobody:
+// a second download into it fails instead of mixing its bytes in.
+class FilesBeingWritten {
+public:
+    static FilesBeingWritten& Instance() {
+        static FilesBeingWritten files;
+        return files;
+    }
+
+    void Claim(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        if (!files_.insert(Key(file)).second) {
+            throw FileInUseError("The file '" + file.string() +
+                                 "' is being written by another download.");
+        }
+    }
+
+    void Release(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        files_.erase(Key(file));
+    }
+
+private:
+    static std::filesystem::path Key(const std::filesystem::path& file) {
+        return std::filesystem::absolute(file).lexically_normal();
+    }
+
+    std::mutex mutex_;
+    std::set<std::filesystem::path> files_;
+};
+
+class FileClaim {
+public:
+    explicit FileClaim(std::filesystem::path file) : file_(std::move(file)) {
+        FilesBeingWritten::Instance().Claim(file_);
+    }
+    ~FileClaim() { FilesBeingWritten::Instance().Release(file_); }
+    FileClaim(const FileClaim&) = delete;
+    FileClaim& operator=(const FileClaim&) = delete;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace
+
+DownloadStatusError::DownloadStatusError(int status)
+    : std::runtime_error("Response status code does not indicate success: " +
+                         std::to_string(status) + " (" + HttpStatusName(status) + ")."),
+      status_(status) {}
+
+void DownloadToFile(platform::IHttpClient& client, const std::string& url,
+                    const std::filesystem::path& file, const std::function<void(int)>& onPercent) {
+    std::optional<FileClaim> claim;
+    std::ofstream out;
+    std::int64_t written = 0;
+    auto failWrite = [&file] {
+        throw FileOperationError("Could not write file '" + file.string() + "'.");
+    };
+
+    const int status = client.Download(
+        url,
+        [&](std::span<const std::uint8_t> piece) {
+            out.write(reinterpret_cast<const char*>(piece.data()),
+                      static_cast<std::streamsize>(piece.size()));
+            out.flush();
+            if (!out) failWrite();
+            written += static_cast<std::int64_t>(piece.size());
+        },
+        [&](std::int64_t received, std::optional<std::int64_t> total) {
+            if (received == 0 && !out.is_open()) {
+                // The headers are in: only now is the file replaced.
+                claim.emplace(file);
+                out.open(file, std::ios::binary | std::ios::trunc);
+                if (!out) failWrite();
+                onPercent(0);
+                return;
+            }
+            if (total) {
+                const double share = static_cast<double>(written) / static_cast<double>(*total);
+                onPercent(static_cast<int>(share * 100));
+            }
+        },
+        kDownloadBufferSize);
+    if (status < 200 || status > 299) throw DownloadStatusError(status);
+    out.close();
+    if (!out) failWrite();
+}
+
+}  // namespace host

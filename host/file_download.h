@@ -1,0 +1,42 @@
+#pragma once
+// A download streamed straight into a file, reporting its progress in whole percent.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace host {
+
+// The server answered the download with a status that is not a success.
+class DownloadStatusError : public std::runtime_error {
+public:
+    explicit DownloadStatusError(int status);
+    int Status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// The file is being written by another download of this program.
+class FileInUseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t kDownloadBufferSize = 81920;
+
+// Downloads `url` with `client` into `file`. Once the reply's headers have arrived with a success
+// status, the file is created (replacing one that exists) and `onPercent` gets 0; the body is
+// then written in pieces of at most 81,920 bytes, each before the next is read, and after each
+// piece `onPercent` gets the whole part of (bytes written / announced length × 100), when the
+// reply announced its length. Only one download at a time may write a given file.
+//
+// Throws DownloadStatusError for a status that is not a success (the file is left alone),
+// FileInUseError, FileOperationError when the file cannot be written, and platform::HttpError.
+void DownloadToFile(platform::IHttpClient& client, const std::string& url,
+                    const std::filesystem::path& file, const std::function<void(int)>& onPercent);
+
+}  // namespace host
