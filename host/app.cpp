@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/app_configuration_service.h"
+#include "host/authorization_flow_service.h"
 #include "host/background_task.h"
 #include "host/identifiers/app_identifier_service.h"
 #include "host/identifiers/editor_identifier_service.h"
@@ -147,6 +148,22 @@ void App::ConfigureAppServices(ServiceContainer& services) {
             OnGameProcessChanged(state, process);
         });
     services.AddInstance(watcher_);
+
+    if (env_.ListenOnLoopback) {
+        services.AddSingleton<IAuthorizationFlowService>([this](ServiceContainer&) {
+            AuthorizationFlowService::Dependencies login;
+            login.listen = env_.ListenOnLoopback;
+            login.shell = env_.Shell;
+            login.postToUi = [this](std::function<void()> work) { PostToUi(std::move(work)); };
+            login.apiAddress = env_.Addresses.Api();
+            // The window exists, with its region prefix set, before its page can ask for a login.
+            login.webAppAddress = [this] {
+                return mainWindow_ ? mainWindow_->WebAppAddress() : env_.Addresses.WebApp("");
+            };
+            login.cookieDomain = env_.Addresses.CookieDomain;
+            return std::make_shared<AuthorizationFlowService>(std::move(login));
+        });
+    }
 
     AddMessageServices(services);
 

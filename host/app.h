@@ -23,6 +23,7 @@
 #include "platform/game_install.h"
 #include "platform/http_client.h"
 #include "platform/input_devices.h"
+#include "platform/loopback_listener.h"
 #include "platform/process_launcher.h"
 #include "platform/shell.h"
 #include "platform/system_theme.h"
@@ -66,6 +67,9 @@ public:
         ServiceContainer::LogFactory MakeLog;
         // The main window's region and update checks; none: the window shows its error state.
         std::function<std::shared_ptr<IStartupChecks>()> MakeStartupChecks;
+        // Opens the login's one-shot callback listener on 127.0.0.1 (no login service without).
+        std::function<std::unique_ptr<platform::ILoopbackListener>(const std::string& path)>
+            ListenOnLoopback;
         // Registrations after the application's own (a later one replaces an earlier one).
         std::function<void(ServiceContainer&)> AddServices;
         std::chrono::milliseconds StartDelay{1000};

@@ -1,6 +1,10 @@
 #include "host/app.h"
+#include "host/background_task.h"
+#include "host/startup_checks.h"
 #include "host/text_log_sink.h"
 #include "platform/application_icon.h"
+#include "platform/http_client.h"
+#include "platform/loopback_listener.h"
 #include "platform/main_window_view.h"
 #include "platform/paths.h"
 #include "platform/process_events.h"
@@ -36,6 +40,29 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
     environment.ProcessId = platform::CurrentProcessId();
     environment.MakeLog = [](std::string_view category) {
         return std::make_shared<TextLogSink>(category);
+    };
+    environment.ListenOnLoopback = [](const std::string& path) {
+        return platform::ListenOnLoopback(path);
+    };
+    environment.MakeStartupChecks = [&loop, addresses = environment.Addresses,
+                                     launcher = environment.Launcher,
+                                     data = environment.LocalApplicationData,
+                                     overlay = environment.OverlayProgram] {
+        StartupChecks::Environment checks;
+        checks.addresses = addresses;
+        checks.config = App::GetService<shared::AppConfig>();
+        checks.log = App::GetService<shared::ILogger<host::MainWindow>>();
+        checks.dispatcher = loop.Dispatcher();
+        checks.launcher = launcher;
+        checks.makeClient = [](std::chrono::milliseconds timeout) {
+            return platform::MakeHttpClient(timeout);
+        };
+        checks.localApplicationData = data;
+        checks.overlayProgram = overlay;
+        checks.runInBackground = [](std::function<void()> work) {
+            BackgroundTask::Run(std::move(work));
+        };
+        return StartupChecks::Make(std::move(checks));
     };
     return environment;
 }

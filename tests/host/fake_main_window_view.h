@@ -1,5 +1,6 @@
 #pragma once
 // A main-window view and web view that remember what was done to them, for the window's logic.
+#include <exception>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,8 @@ public:
         done(Cookies, nullptr);
     }
     void AddOrUpdateCookie(const platform::Cookie& cookie, platform::WebViewDone done) override {
-        Cookies.push_back(cookie);
-        if (done) done(nullptr);
+        if (!CookieFailure) Cookies.push_back(cookie);
+        if (done) done(CookieFailure);
     }
 
     std::vector<std::string> Calls;
@@ -60,6 +61,8 @@ public:
     std::string Url;
     std::vector<std::pair<std::string, std::string>> Posted;
     std::vector<platform::Cookie> Cookies;
+    // When set, cookies are refused with it.
+    std::exception_ptr CookieFailure;
     std::vector<std::string> CookieUrls;
     std::function<void(const platform::WebMessage&)> MessageReceived;
     std::function<void(const platform::NavigationResult&)> NavigationCompleted;

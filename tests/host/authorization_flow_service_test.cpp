@@ -1,0 +1,212 @@
+#include "host/authorization_flow_service.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/fake_main_window_view.h"
+#include "tests/host/login_counterpart.h"
+
+namespace {
+
+using namespace host::testing;
+
+class AuthorizationFlowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<host::AuthorizationFlowService> MakeService(
+        std::shared_ptr<BrowserAndService> browser,
+        std::chrono::milliseconds callbackTimeout = std::chrono::minutes(10)) {
+        auto deps = LoginDependencies(std::move(browser), [](std::function<void()> work) { work(); },
+                                      "https://ru-lumo.vorlix.app");
+        deps.writeConsole = [this](const std::string& line) {
+            std::lock_guard lock(consoleMutex_);
+            console_.push_back(line);
+        };
+        deps.callbackTimeout = callbackTimeout;
+        return std::make_unique<host::AuthorizationFlowService>(std::move(deps));
+    }
+
+    std::vector<std::string> Console() {
+        std::lock_guard lock(consoleMutex_);
+        return console_;
+    }
+
+    host::testing::FakeWebView webView_;
+    std::mutex consoleMutex_;
+    std::vector<std::string> console_;
+};
+
+TEST_F(AuthorizationFlowTest, ASuccessfulLoginStoresTheSessionCookieAndClosesTheBrowsersPage) {
+    auto browser = std::make_shared<BrowserAndService>(SuccessfulCallback);
+    browser->alsoAskForFavicon = true;
+    auto service = MakeService(browser);
+
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(service->StartFlow(webView_), 200);
+    const auto after = std::chrono::system_clock::now();
+
+    const auto logins = browser->Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    const auto& login = logins[0];
+    EXPECT_EQ(login.code.size(), 44u);
+    EXPECT_EQ(contract::DecodeBase64(login.code).size(), 32u);
+    EXPECT_EQ(login.iv.size(), 16u);
+    // The Base64 values travel escaped.
+    const std::string query = login.address.substr(login.address.find('?'));
+    EXPECT_EQ(login.address.rfind("https://api.vorlix.app/api/authorize?port=" + std::to_string(login.port) + "&code=", 0), 0u);
+    EXPECT_EQ(query.find_first_of("+/"), std::string::npos);
+    EXPECT_EQ(query.find("=="), std::string::npos);
+
+    // A request for another path is turned away and does not end the login.
+    EXPECT_EQ(browser->favicon_.status, 404);
+    const auto answers = browser->Answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 302);
+    EXPECT_EQ(answers[0].location, "https://ru-lumo.vorlix.app/close");
+
+    ASSERT_EQ(webView_.Cookies.size(), 1u);
+    ExpectSessionCookie(webView_.Cookies[0], before, after);
+
+    EXPECT_EQ(Console(), (std::vector<std::string>{"Listener started on port " + std::to_string(login.port),
+                                                   "Cookie injected successfully!"}));
+    // The port is closed again.
+    EXPECT_FALSE(Get(login.port, "/callback/").connected);
+}
+
+TEST_F(AuthorizationFlowTest, RefusalsAndFailuresLeaveTheCookiesAlone) {
+    struct Case {
+        std::string name;
+        BrowserAndService::MakeCallback callback;
+        std::int32_t status;
+        bool redirected;
+    };
+    const std::string key = host::EscapeUriData(contract::EncodeBase64(kServiceKey));
+    auto code = [](const BrowserAndService::Login& l) {
+        return host::EscapeUriData(Encrypted(kServiceKey, l.iv, l.code));
+    };
+    auto hash = [](const BrowserAndService::Login& l) {
+        return host::EscapeUriData(Encrypted(kServiceKey, l.iv, kSession));
+    };
+    const Case cases[] = {
+        {"refused", [](const auto&) { return std::string("error=denied"); }, 400, true},
+        {"refused with values", [](const auto& l) { return "error=access_denied&" + SuccessfulCallback(l); }, 400, true},
+        {"other code", [&](const auto& l) {
+             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
+                    "&hash=" + hash(l);
+         }, 403, true},
+        {"code one character short", [&](const auto& l) {
+             return "key=" + key + "&code=" +
+                    host::EscapeUriData(Encrypted(kServiceKey, l.iv, l.code.substr(0, 43))) + "&hash=" + hash(l);
+         }, 403, true},
+        {"no hash", [&](const auto& l) { return "key=" + key + "&code=" + code(l); }, 500, false},
+        {"no key", [&](const auto& l) { return "code=" + code(l) + "&hash=" + hash(l); }, 500, false},
+        {"no code", [&](const auto& l) { return "key=" + key + "&hash=" + hash(l); }, 500, false},
+        {"empty error is no refusal", [&](const auto& l) { return "error=&key=" + key + "&hash=" + hash(l); }, 500, false},
+        {"key not Base64", [&](const auto& l) { return "key=%21%21&code=" + code(l) + "&hash=" + hash(l); }, 500, false},
+        {"key of 20 bytes", [&](const auto& l) {
+             return "key=" + host::EscapeUriData(contract::EncodeBase64(Bytes(20, 1))) + "&code=" + code(l) + "&hash=" + hash(l);
+         }, 500, false},
+        {"padding does not check", [&](const auto& l) {
+             Bytes cipher = host::EncryptAesCbc(kServiceKey, l.iv, Bytes(kSession.begin(), kSession.end()));
+             cipher.back() ^= 1;
+             return "key=" + key + "&code=" + code(l) + "&hash=" + host::EscapeUriData(contract::EncodeBase64(cipher));
+         }, 500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console_.clear();
+        webView_.Cookies.clear();
+        auto browser = std::make_shared<BrowserAndService>(c.callback);
+        auto service = MakeService(browser);
+
+        EXPECT_EQ(service->StartFlow(webView_), c.status);
+
+        const auto answers = browser->Answers();
+        ASSERT_EQ(answers.size(), 1u);
+        if (c.redirected) {
+            EXPECT_EQ(answers[0].status, 302);
+            EXPECT_EQ(answers[0].location, "https://ru-lumo.vorlix.app/close");
+        } else {
+            EXPECT_NE(answers[0].status, 302);
+            EXPECT_TRUE(answers[0].location.empty());
+        }
+        EXPECT_TRUE(webView_.Cookies.empty());
+        const auto console = Console();
+        ASSERT_EQ(console.size(), c.status == 500 ? 2u : 1u);
+        if (c.status == 500) {
+            EXPECT_EQ(console[1].rfind("Error in listener: ", 0), 0u) << console[1];
+        }
+        // Neither the code, nor the key, nor the session value reaches the console.
+        const auto login = browser->Logins().at(0);
+        for (const std::string& line : console) {
+            EXPECT_EQ(line.find(login.code), std::string::npos);
+            EXPECT_EQ(line.find(kSession), std::string::npos);
+            EXPECT_EQ(line.find(contract::EncodeBase64(kServiceKey)), std::string::npos);
+        }
+        EXPECT_FALSE(Get(login.port, "/callback/").connected);
+    }
+}
+
+TEST_F(AuthorizationFlowTest, ACookieTheWebViewRefusesEndsWith500) {
+    webView_.CookieFailure = std::make_exception_ptr(platform::WebViewError("cookie refused"));
+    auto browser = std::make_shared<BrowserAndService>(SuccessfulCallback);
+    EXPECT_EQ(MakeService(browser)->StartFlow(webView_), 500);
+    EXPECT_NE(browser->Answers().at(0).status, 302);
+    EXPECT_EQ(Console().back(), "Error in listener: platform::WebViewError: cookie refused");
+}
+
+TEST_F(AuthorizationFlowTest, ASecondLoginWhileOneWaitsIsAnsweredMinusOne) {
+    std::promise<void> secondAsked;
+    auto asked = secondAsked.get_future().share();
+    auto browser = std::make_shared<BrowserAndService>([asked](const BrowserAndService::Login& login) {
+        asked.wait();  // the user is still logging in
+        return SuccessfulCallback(login);
+    });
+    auto service = MakeService(browser);
+
+    auto first = std::async(std::launch::async, [&] { return service->StartFlow(webView_); });
+    while (browser->Logins().empty()) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(service->StartFlow(webView_), -1);
+    secondAsked.set_value();
+    EXPECT_EQ(first.get(), 200);
+    EXPECT_EQ(browser->Logins().size(), 1u);
+
+    // The next login starts afresh: a new port, code and vector.
+    EXPECT_EQ(service->StartFlow(webView_), 200);
+    const auto logins = browser->Logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_NE(logins[0].port, logins[1].port);
+    EXPECT_NE(logins[0].code, logins[1].code);
+    EXPECT_NE(logins[0].iv, logins[1].iv);
+}
+
+TEST_F(AuthorizationFlowTest, ALoginWithoutCallbackEndsAfterItsTimeAndFreesThePort) {
+    auto browser = std::make_shared<BrowserAndService>(nullptr);
+    auto service = MakeService(browser, 200ms);
+
+    EXPECT_EQ(service->StartFlow(webView_), 500);
+    const int port = browser->Logins().at(0).port;
+    EXPECT_FALSE(Get(port, "/callback/").connected);
+    EXPECT_EQ(Console().back().rfind("Error in listener: ", 0), 0u);
+    // A later login can start.
+    EXPECT_EQ(service->StartFlow(webView_), 500);
+    EXPECT_EQ(browser->Logins().size(), 2u);
+}
+
+TEST_F(AuthorizationFlowTest, ABrowserThatCannotBeOpenedFailsTheCallAndLeavesNoLoginWaiting) {
+    auto browser = std::make_shared<BrowserAndService>(SuccessfulCallback);
+    browser->refuse = true;
+    auto service = MakeService(browser);
+    EXPECT_THROW(service->StartFlow(webView_), std::runtime_error);
+    const int port = std::stoi(Console().at(0).substr(std::string("Listener started on port ").size()));
+    EXPECT_FALSE(Get(port, "/callback/").connected);
+
+    browser->refuse = false;
+    EXPECT_EQ(service->StartFlow(webView_), 200);
+}
+
+}  // namespace
