@@ -20,10 +20,6 @@
 
 namespace engine {
 
-// The built-in key of the route hash (HMAC-SHA1 of the route's node ids); the setting that
-// replaces it defaults to this value.
-inline const contract::Bytes kDefaultRouteHashKey{0x4C, 0x75, 0x6D, 0x33};
-
 class RouteWorker final : public IRouteWorker {
 public:
     using GameWindowSource = std::function<platform::WindowId()>;
@@ -37,10 +33,10 @@ public:
     };
 
     // `gameWindow` answers the game window the process watcher holds now (0 for none);
-    // `routeHashKey` is the route-hash key setting.
+    // `routeHashKey` keys the route hash (HMAC-SHA1 of the route's node ids), from the settings.
     RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration, GameWindowSource gameWindow,
                 std::shared_ptr<PositionReader::Logger> logger, Services services,
-                contract::Bytes routeHashKey = kDefaultRouteHashKey);
+                contract::Bytes routeHashKey);
 
     // Waits for the active route's reader to run one frame (a request that finds a frame
     // running is answered at once). A frame keeps its reader, also across a reset.
@@ -52,6 +48,7 @@ public:
     std::shared_ptr<contract::RouteWorker> ActiveRoute() const { return activeRoute_.load(); }
     std::shared_ptr<const std::vector<NetworkWorker>> LegNetworks() const { return legNetworks_.load(); }
     std::shared_ptr<PositionReader> Reader() const { return reader_.load(); }
+    const contract::Bytes& RouteHashKey() const { return routeHashKey_; }
 
 private:
     contract::RouteActivateResultDTO Fail(std::string message);

@@ -210,7 +210,8 @@ void App::AddMessageServices(ServiceContainer& services) {
             c.GetRequiredService<IAppConfigurationService>(),
             [watcher = watcher_]() -> platform::WindowId { return watcher->WindowHandle(); },
             c.GetRequiredService<shared::ILogger<engine::PositionReader>>(),
-            std::move(engineServices));
+            std::move(engineServices),
+            c.GetRequiredService<shared::AppConfig>()->States.RouteHashKeyBytes());
     });
 
     services.AddSingleton<LayoutIdentifierService>([](Services& c) {

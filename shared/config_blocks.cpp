@@ -56,7 +56,8 @@ ConfigStatesBlock::ConfigStatesBlock(const ConfigReaderAbstract& reader,
       ServerId(kPath, "serverId", reader, writer, 1),
       NickName(kPath, "nickName", reader, writer, std::string()),
       Company(kPath, "company", reader, writer, std::string()),
-      Session(kPath, "session", reader, writer, std::make_shared<contract::Session>(), false) {}
+      Session(kPath, "session", reader, writer, std::make_shared<contract::Session>(), false),
+      RouteHashKey(kPath, "routeHashKey", reader, writer, std::string("Lum3")) {}
 
 void ConfigStatesBlock::Reload() {
     IsRouteAdviserVisible.Reload();
@@ -64,6 +65,13 @@ void ConfigStatesBlock::Reload() {
     NickName.Reload();
     Company.Reload();
     Session.Reload();
+    RouteHashKey.Reload();
+}
+
+contract::Bytes ConfigStatesBlock::RouteHashKeyBytes() const {
+    std::optional<std::string> key = RouteHashKey.Value();
+    if (!key || key->empty()) key = RouteHashKey.DefaultValue;
+    return contract::Bytes(key->begin(), key->end());
 }
 
 ConfigAudioBlock::ConfigAudioBlock(const ConfigReaderAbstract& reader, ConfigWriterAbstract& writer)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "contract/json_record.h"
 #include "contract/key_records.h"
 #include "shared/config_item.h"
 
@@ -57,6 +58,11 @@ public:
     ConfigItem<std::optional<std::string>> Company;
     // Stored as its JSON text exactly as written (never lower-cased); may be set to no session.
     ConfigItem<std::shared_ptr<contract::Session>> Session;
+    // The key of the route hash the overlay checks, as text; its UTF-8 bytes are the key.
+    ConfigItem<std::optional<std::string>> RouteHashKey;
+
+    // The route-hash key's bytes; the default's while no key or an empty one is stored.
+    contract::Bytes RouteHashKeyBytes() const;
 };
 
 // "/root/audio": kept for the file's sake; nothing uses them yet.

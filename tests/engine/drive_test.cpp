@@ -76,7 +76,8 @@ protected:
         worker = std::make_unique<RouteWorker>(
             sessions.service, [this] { return window.Id(); }, logger,
             RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, platform::MakeWindowCapture(),
-                                  folder / "data" / "features", folder / "routes"});
+                                  folder / "data" / "features", folder / "routes"},
+            contract::Bytes{0x4C, 0x75, 0x6D, 0x33});
     }
 
     void ShowPlayerAt(float along) {

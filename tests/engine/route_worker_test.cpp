@@ -20,6 +20,8 @@ namespace {
 
 const contract::Bytes kRouteKey{0x10, 0x20, 0x30};
 const contract::Bytes kFeatureKey{0x44};
+// The route-hash key as the settings hold it by default.
+const contract::Bytes kSettingsHashKey{0x4C, 0x75, 0x6D, 0x33};
 
 std::shared_ptr<contract::Node> MakeNode(std::optional<std::string> id, std::int32_t index, float x, bool stop, bool end) {
     auto node = std::make_shared<contract::Node>();
@@ -86,7 +88,7 @@ protected:
         test_support::WriteFileText(folder / "routes" / (name + ".vorlumroute"), testing::EncodeRouteFile(route));
     }
 
-    std::unique_ptr<RouteWorker> MakeWorker(contract::Bytes hashKey = kDefaultRouteHashKey) {
+    std::unique_ptr<RouteWorker> MakeWorker(contract::Bytes hashKey = kSettingsHashKey) {
         return std::make_unique<RouteWorker>(
             sessions.service, [] { return platform::WindowId{42}; }, logger,
             RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, nullptr,
@@ -112,7 +114,7 @@ TEST_F(RouteWorkerTest, ActivationBuildsTheRouteView) {
     const contract::RouteWorker& view = *result.Value;
     EXPECT_EQ(view.Name, "12");
     EXPECT_EQ(view.Id, contract::HmacSha256Hex(kRouteKey, std::string("a+b+c")));
-    EXPECT_EQ(view.Hash, contract::HmacSha1Hex(kDefaultRouteHashKey, std::string("a+b+c")));
+    EXPECT_EQ(view.Hash, contract::HmacSha1Hex(kSettingsHashKey, std::string("a+b+c")));
     EXPECT_EQ(view.Id->size(), 64u);
     EXPECT_EQ(view.Hash->size(), 40u);
     ASSERT_EQ(view.SortedNodes->size(), 1u);  // stops a and c, c ends the route: one leg
@@ -142,7 +144,7 @@ TEST_F(RouteWorkerTest, TheRouteHashFollowsTheNodesAndTheKeySetting) {
     WriteRoute("9", *SmallRoute(std::nullopt));
     contract::RouteActivateResultDTO gap = MakeWorker()->SetRoute("9", 0, 0);
     ASSERT_TRUE(gap.IsSuccess);
-    EXPECT_EQ(gap.Value->Hash, contract::HmacSha1Hex(kDefaultRouteHashKey, std::string("a++c")));
+    EXPECT_EQ(gap.Value->Hash, contract::HmacSha1Hex(kSettingsHashKey, std::string("a++c")));
 
     auto reordered = SmallRoute();
     std::swap((*reordered->Nodes)[0], (*reordered->Nodes)[2]);

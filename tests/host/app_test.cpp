@@ -6,6 +6,7 @@
 
 #include "contract/envelope.h"
 #include "contract/json.h"
+#include "engine/route_worker.h"
 #include "platform/window_capture.h"
 #include "tests/host/fake_startup_checks.h"
 #include "tests/host/recording_shell.h"
@@ -269,6 +270,7 @@ TEST_F(AppTest, ClosingWithoutCloseToTrayEndsTheApplication) {
 }
 
 TEST_F(AppTest, ServicesResolveAsRegistered) {
+    shared::AppConfig(data.Path()).States.RouteHashKey.SetValue("route key");
     Launch();
     EXPECT_EQ(App::GetService<shared::KeyListener>().get(), &app->Listener());
     EXPECT_EQ(App::GetService<shared::ProcessWatcher>().get(), &app->Watcher());
@@ -277,6 +279,10 @@ TEST_F(AppTest, ServicesResolveAsRegistered) {
               App::GetService<shared::ILogger<MainWindow>>());
     EXPECT_EQ(App::GetService<IMessageReceiverService>(), receiver);
     EXPECT_EQ(&App::MainWindow(), &App::MainWindow());
+    // The route worker signs route hashes with the key the settings hold.
+    auto worker = std::dynamic_pointer_cast<engine::RouteWorker>(App::GetService<engine::IRouteWorker>());
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->RouteHashKey(), (contract::Bytes{'r', 'o', 'u', 't', 'e', ' ', 'k', 'e', 'y'}));
     try {
         App::GetService<MainWindow>();
         ADD_FAILURE() << "no error";

@@ -172,6 +172,25 @@ TEST_F(AppConfigTest, TheSessionIsStoredAsItsJsonUnchangedAndComesBack) {
               R"({"RouteName":null,"RouteHash":null,"Laps":0,"Index":0})");
 }
 
+TEST_F(AppConfigTest, TheRouteHashKeyIsASettingWithTheBuiltInValueAsDefault) {
+    const contract::Bytes builtIn{0x4C, 0x75, 0x6D, 0x33};
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(config.States.RouteHashKey.Value(), "Lum3");
+    EXPECT_EQ(config.States.RouteHashKeyBytes(), builtIn);
+
+    // Kept as written (never lower-cased), read back from the file.
+    config.States.RouteHashKey.SetValue("New-Key \xC3\xA9");
+    EXPECT_NE(Settings().find("<routeHashKey>New-Key \xC3\xA9</routeHashKey>"), std::string::npos) << Settings();
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(reloaded.States.RouteHashKeyBytes(),
+              (contract::Bytes{'N', 'e', 'w', '-', 'K', 'e', 'y', ' ', 0xC3, 0xA9}));
+
+    // An empty key would sign with nothing: the built-in value stands in.
+    WriteSettings("<root><states><routeHashKey></routeHashKey></states></root>");
+    AppConfig empty(folder_.Path());
+    EXPECT_EQ(empty.States.RouteHashKeyBytes(), builtIn);
+}
+
 TEST_F(AppConfigTest, HandWrittenBindingsAndSessionsReadAsTheyStand) {
     WriteSettings(
         R"(<root><binds>)"
