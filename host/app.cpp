@@ -166,8 +166,6 @@ void App::ConfigureAppServices(ServiceContainer& services) {
     }
 
     AddMessageServices(services);
-
-    if (env_.AddServices) env_.AddServices(services);
 }
 
 void App::AddMessageServices(ServiceContainer& services) {

@@ -70,8 +70,6 @@ public:
         // Opens the login's one-shot callback listener on 127.0.0.1 (no login service without).
         std::function<std::unique_ptr<platform::ILoopbackListener>(const std::string& path)>
             ListenOnLoopback;
-        // Registrations after the application's own (a later one replaces an earlier one).
-        std::function<void(ServiceContainer&)> AddServices;
         std::chrono::milliseconds StartDelay{1000};
 
         // This machine's desktop and system, with `loop` as the UI loop.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "contract/envelope.h"
 #include "contract/json.h"
+#include "contract/overlay_replies.h"
+#include "contract/settings_replies.h"
 #include "engine/route_worker.h"
+#include "host/message_receiver_service.h"
 #include "platform/window_capture.h"
 #include "tests/host/fake_startup_checks.h"
 #include "tests/host/recording_shell.h"
@@ -25,31 +27,6 @@ constexpr platform::Argb kLight{0xFFFAF6F0u};
 TestReply Html(std::string body) {
     return TestReply{200, std::move(body), "text/html", {{"Connection", "close"}}};
 }
-
-// Answers every envelope with an envelope of its own identifier and action; what the page
-// reports back under the identifier "test" gets no reply. Records every message.
-class EchoReceiver final : public IMessageReceiverService {
-public:
-    std::optional<std::string> ExecuteMessage(std::string_view text) override {
-        std::string message(text);
-        {
-            std::lock_guard lock(mutex_);
-            received_.push_back(message);
-        }
-        auto envelope = contract::FromJson<contract::ReceiverModel>(message);
-        if (!envelope || envelope->Identifier == "test") return std::nullopt;
-        contract::ReceiverModel reply{envelope->Identifier, envelope->Action, R"("q\"uote </script> )" "\xE2\x80\xA8" R"(")"};
-        return contract::ToJson(reply);
-    }
-    std::vector<std::string> Received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> received_;
-};
 
 class RecordingTray final : public platform::ITrayIcon {
 public:
@@ -91,23 +68,30 @@ public:
     std::optional<std::string> InstallFolder() override { return std::nullopt; }
 };
 
-// The page of the web application as the test plays it: it sends "layout"/"initialize" at
-// once and reports every reply back under the identifier "test".
+// A nickname that would break out of a reply built as script text: a quote, the end of a
+// script element, a line separator that ends a JavaScript string, and a call to run.
+constexpr const char* kHostileNickName = "q\"uote </script> \xE2\x80\xA8 \"});fetch('/ran');//";
+
+// The page of the web application as the test plays it: it asks the layout's state and sets
+// the hostile nickname at once, and hands every reply it receives to the test server.
 constexpr const char* kAppPage = R"(<!doctype html><body style="margin:0;background:#123456">
 <a id="help" href="https://example.invalid/help" target="_blank"
    style="display:block;width:300px;height:300px">help</a>
 <script>
 const post = (m) => window.chrome.webview.postMessage(m);
 window.chrome.webview.addEventListener('message', (event) => {
-  post({Identifier: 'test', Action: 'got', Data: JSON.stringify(event.data)});
+  fetch('/report', {method: 'POST', body: JSON.stringify(event.data)});
 });
 post({Identifier: 'Layout', Action: 'Initialize', Data: '{}'});
+post({Identifier: 'overlay', Action: 'setnickname',
+      Data: JSON.stringify({Value: 'q"uote <\/script> \u2028 "});fetch(\'/ran\');//'})});
 </script></body>)";
 
 class AppTest : public ::testing::Test {
 protected:
     AppTest() {
         server.Reply("/app", Html(kAppPage));
+        server.Reply("/report", TestReply{200, "", "text/plain", {{"Connection", "close"}}});
         App::Environment env = App::Environment::ThisDesktop(session.Loop());
         env.MakeTrayIcon = [this] {
             auto owned = std::make_unique<RecordingTray>();
@@ -122,9 +106,6 @@ protected:
         env.Addresses.ApiHost = env.Addresses.WebAppHost;
         env.LocalApplicationData = data.Path();
         env.MakeStartupChecks = [] { return std::make_shared<testing::FakeStartupChecks>(); };
-        env.AddServices = [this](ServiceContainer& services) {
-            services.AddInstance<IMessageReceiverService>(receiver);
-        };
         env.StartDelay = std::chrono::milliseconds(500);
         environment = std::move(env);
     }
@@ -148,19 +129,36 @@ protected:
         return image ? platform::Argb{image->Pixels[0]} : platform::Argb{0};
     }
 
-    bool PageReported(const std::string& text) {
-        return session.PumpUntil([&] {
-            for (const auto& message : receiver->Received()) {
-                if (message.find(text) != std::string::npos) return true;
+    // The envelopes the page received, in the order it reported them.
+    std::vector<std::shared_ptr<contract::ReceiverModel>> PageReplies() {
+        std::vector<std::shared_ptr<contract::ReceiverModel>> replies;
+        for (const auto& request : server.Requests()) {
+            if (request.Path == "/report") replies.push_back(contract::FromJson<contract::ReceiverModel>(request.Body));
+        }
+        return replies;
+    }
+
+    std::shared_ptr<contract::ReceiverModel> PageReply(const std::string& identifier, const std::string& action) {
+        std::shared_ptr<contract::ReceiverModel> found;
+        session.PumpUntil([&] {
+            for (const auto& reply : PageReplies()) {
+                if (reply && reply->Identifier == identifier && reply->Action == action) found = reply;
             }
-            return false;
+            return found != nullptr;
         });
+        return found;
+    }
+
+    bool Requested(const test_support::TestHttpServer& on, const std::string& path) {
+        for (const auto& request : on.Requests()) {
+            if (request.Path == path) return true;
+        }
+        return false;
     }
 
     test_support::DesktopSession& session = test_support::DesktopSession::Get();
     test_support::TempDirectory data;
     test_support::TestHttpServer server;
-    std::shared_ptr<EchoReceiver> receiver = std::make_shared<EchoReceiver>();
     std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
     std::unique_ptr<platform::IWindowCapture> capture = platform::MakeWindowCapture();
     App::Environment environment;
@@ -185,20 +183,22 @@ TEST_F(AppTest, OpensInTheDarkPaletteAndThePageTalksToTheReceiver) {
     EXPECT_EQ(tray->Tooltip, "Vorlix Lumo");
     EXPECT_TRUE(tray->Visible);
 
-    // The page's envelope reaches the receiver; the reply reaches the page intact, as data.
-    ASSERT_TRUE(PageReported(R"("Identifier":"Layout")"));
-    ASSERT_TRUE(PageReported(R"("Identifier":"test")"));
-    std::shared_ptr<contract::ReceiverModel> report;
-    for (const auto& message : receiver->Received()) {
-        auto envelope = contract::FromJson<contract::ReceiverModel>(message);
-        if (envelope && envelope->Identifier == "test") report = envelope;
-    }
-    ASSERT_TRUE(report && report->Data);
-    auto got = contract::FromJson<contract::ReceiverModel>(*report->Data);  // as the page saw it
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->Identifier, "Layout");
-    EXPECT_EQ(got->Action, "Initialize");
-    EXPECT_EQ(got->Data, R"("q\"uote </script> )" "\xE2\x80\xA8" R"(")");
+    // The page's envelopes reach the application's receiver; its replies reach the page as data.
+    auto layout = PageReply("layout", "initialize");
+    ASSERT_TRUE(layout && layout->Data);
+    auto state = contract::FromJson<contract::LayoutInitializeResponseModel>(*layout->Data);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->State, "UnExists");  // no game running
+
+    auto nickName = PageReply("overlay", "setnickname");
+    ASSERT_TRUE(nickName && nickName->Data);
+    auto stored = contract::FromJson<contract::OverlaySetNickNameResponseModel>(*nickName->Data);
+    ASSERT_TRUE(stored && stored->NickName);
+    EXPECT_TRUE(stored->NickName->IsSuccess);
+    EXPECT_EQ(stored->NickName->Value, kHostileNickName);  // intact, as the page received it
+    EXPECT_EQ(App::GetService<shared::IAppConfigurationService>()->GetNickName(), kHostileNickName);
+    session.PumpFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Requested(server, "/ran"));  // and nothing in it ran
     EXPECT_TRUE(session.PumpUntil([&] { return Pixel(640, 400) == platform::Argb{0xFF123456u}; }));
 }
 
@@ -207,7 +207,8 @@ TEST_F(AppTest, ThemeMessagesRecolourAndForeignPagesAreNotHeard) {
     test_support::TestHttpServer foreign;
     foreign.Reply("/page", Html(R"(<script>
 window.chrome.webview.postMessage('theme-dark');
-window.chrome.webview.postMessage({Identifier: 'layout', Action: 'foreign', Data: '{}'});
+window.chrome.webview.postMessage({Identifier: 'overlay', Action: 'setnickname', Data: '{"Value":"foreign"}'});
+fetch('/posted');
 </script>)"));
     server.Reply("/app", Html(R"(<script>
 window.chrome.webview.postMessage('theme-light');
@@ -217,17 +218,15 @@ window.chrome.webview.postMessage({Identifier: 'layout', Action: 'initialize', D
 </script>)"));
     Launch();
     ASSERT_TRUE(session.PumpUntil([&] { return Pixel(300, 20) == kLight; }));
-    ASSERT_TRUE(session.PumpUntil([&] { return !foreign.Requests().empty(); }));
+    ASSERT_TRUE(session.PumpUntil([&] { return Requested(foreign, "/posted"); }));
     session.PumpFor(std::chrono::milliseconds(800));
     EXPECT_EQ(Pixel(300, 20), kLight);
-    for (const auto& message : receiver->Received()) {
-        EXPECT_EQ(message.find("foreign"), std::string::npos);
-    }
+    EXPECT_EQ(App::GetService<shared::IAppConfigurationService>()->GetNickName(), "");
 }
 
 TEST_F(AppTest, ANewWindowGoesToTheDefaultBrowser) {
     Launch();
-    ASSERT_TRUE(PageReported(R"("Identifier":"test")"));
+    ASSERT_TRUE(PageReply("layout", "initialize"));
     session.PumpFor(std::chrono::milliseconds(200));
     session.ClickAt(Window().View().NativeId(), 100, 48 + 100);
     ASSERT_TRUE(session.PumpUntil([&] { return !shell->Opened.empty(); }));
@@ -277,7 +276,8 @@ TEST_F(AppTest, ServicesResolveAsRegistered) {
     EXPECT_EQ(App::GetService<shared::KeyBinder>(), App::GetService<shared::KeyBinder>());
     EXPECT_NE(App::GetService<shared::ILogger<MainWindow>>(),
               App::GetService<shared::ILogger<MainWindow>>());
-    EXPECT_EQ(App::GetService<IMessageReceiverService>(), receiver);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MessageReceiverService>(App::GetService<IMessageReceiverService>()));
+    EXPECT_EQ(App::GetService<IMessageReceiverService>(), App::GetService<IMessageReceiverService>());
     EXPECT_EQ(&App::MainWindow(), &App::MainWindow());
     // The route worker signs route hashes with the key the settings hold.
     auto worker = std::dynamic_pointer_cast<engine::RouteWorker>(App::GetService<engine::IRouteWorker>());
