@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "contract/hex.h"
+
 namespace contract {
 
 namespace {
@@ -76,17 +78,6 @@ std::string Hmac::FinishHex() {
     }
     state_.reset();
     return ToLowerHex({digest, length});
-}
-
-std::string ToLowerHex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        hex.push_back(kDigits[b >> 4]);
-        hex.push_back(kDigits[b & 15]);
-    }
-    return hex;
 }
 
 std::string HmacSha256Hex(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {

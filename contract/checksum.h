@@ -38,8 +38,6 @@ std::string HmacSha256Hex(std::span<const std::uint8_t> key, std::string_view da
 std::string HmacSha1Hex(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 std::string HmacSha1Hex(std::span<const std::uint8_t> key, std::string_view data);
 
-std::string ToLowerHex(std::span<const std::uint8_t> bytes);
-
 enum class ChecksumCase { kExact, kIgnoreCase };
 
 // Whether `computedHex` (the file's HMAC-SHA256 under checksum.key) matches checksum.checksum.

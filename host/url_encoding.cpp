@@ -1,5 +1,7 @@
 #include "host/url_encoding.h"
 
+#include "contract/hex.h"
+
 namespace host {
 
 namespace {
@@ -7,13 +9,6 @@ namespace {
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -42,9 +37,9 @@ std::string DecodeFormComponent(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             decoded.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        } else if (c == '%' && i + 2 < text.size() && contract::HexDigitValue(text[i + 1]) >= 0 &&
+                   contract::HexDigitValue(text[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(contract::HexDigitValue(text[i + 1]) * 16 + contract::HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(c);

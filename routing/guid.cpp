@@ -2,18 +2,13 @@
 
 #include <random>
 
+#include "contract/hex.h"
+
 namespace routing {
 
 namespace {
 // Position in the text's hexadecimal digit pairs of each stored byte.
 constexpr std::array<int, 16> kTextOrder = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 Guid Guid::NewRandom() {
@@ -35,8 +30,8 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
     std::size_t k = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '-') continue;
-        const int high = HexValue(text[i]);
-        const int low = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int high = contract::HexDigitValue(text[i]);
+        const int low = i + 1 < text.size() ? contract::HexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0) return std::nullopt;
         textBytes[k++] = static_cast<std::uint8_t>(high * 16 + low);
         ++i;

@@ -1,0 +1,19 @@
+#pragma once
+// Hexadecimal digits: bytes written as lower-case pairs, and a digit's value on reading.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace contract {
+
+std::string ToLowerHex(std::span<const std::uint8_t> bytes);
+
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace contract
