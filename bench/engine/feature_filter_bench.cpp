@@ -2,6 +2,7 @@
 // leg path of a route over the map.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 
 #include "bench/engine/bench_statistics.h"
@@ -59,10 +60,23 @@ void BM_SelectGrid(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SelectFeaturesByDistanceGrid(data.map, data.leg, 300).data());
 }
 
+// What no filter can beat on this machine: one memcpy of as many descriptor bytes as the leg
+// selects, into a fresh matrix (the filters gather the same bytes row by row).
+void BM_CopyFloor(benchmark::State& state) {
+    const Data& data = TheData();
+    const int rows = static_cast<int>(SelectFeaturesByDistance(data.map, data.leg, 300).size());
+    for (auto _ : state) {
+        cv::Mat copy(rows, data.map.Descriptors.cols, data.map.Descriptors.type());
+        std::memcpy(copy.data, data.map.Descriptors.data, copy.total() * copy.elemSize());
+        benchmark::DoNotOptimize(copy.data);
+    }
+}
+
 BENCHMARK(BM_SelectPlainScan)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_SelectGrid)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FilterPlainScan)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FilterGrid)->Apply(bench::WithPercentiles);
+BENCHMARK(BM_CopyFloor)->Apply(bench::WithPercentiles);
 
 }  // namespace
 }  // namespace engine
