@@ -8,6 +8,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "contract/short_decimal.h"
 #include "contract/utf8.h"
 
 namespace contract {
@@ -253,6 +254,11 @@ template <class Float>
 Float JsonReader::ReadFloatingPoint() {
     Float value;
     if (ReadSimpleNumber(text_, pos_, value)) return value;
+    const char* s = text_.data();
+    if (const char* end = ReadShortDecimal(s + pos_, s + text_.size(), value)) {
+        pos_ = static_cast<std::size_t>(end - s);
+        return value;
+    }
     return ReadNumberToken<Float>();
 }
 
@@ -347,7 +353,8 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
                 int start = 0;
                 do {
                     const int end = std::countr_zero(rest) / 8;
-                    out.push_back(static_cast<Float>(DigitsValue(chunk >> (8 * start), end - start)));
+                    out.push_back(
+                        static_cast<Float>(DigitsValue(chunk >> (8 * start), end - start)));
                     start = end + 1;
                     rest &= rest - 1;
                 } while (rest != 0);
@@ -358,9 +365,7 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
         // Anything else, checked and read one step at a time.
         pos_ = i;
         SkipWhiteSpace();
-        Float value;
-        if (!ReadSimpleNumber(text_, pos_, value)) value = ReadNumberToken<Float>();
-        out.push_back(value);
+        out.push_back(ReadFloatingPoint<Float>());
         SkipWhiteSpace();
         if (pos_ < n && s[pos_] == ',') {
             i = pos_ + 1;
