@@ -8,6 +8,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "contract/byte_classes.h"
 #include "contract/short_decimal.h"
 #include "contract/utf8.h"
 
@@ -209,11 +210,7 @@ namespace {
 
 // The number of leading ASCII digits among the eight bytes of `chunk` (first byte lowest).
 int LeadingDigits(std::uint64_t chunk) {
-    // A byte is a digit when its high nibble is 3 both before and after adding 6.
-    std::uint64_t nibbles =
-        (chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
-    std::uint64_t other = nibbles ^ 0x3333333333333333;
-    return other == 0 ? 8 : std::countr_zero(other) / 8;
+    return std::countr_zero(~detail::DigitBytes(chunk) & detail::kHighBits) / 8;
 }
 
 // The value of `count` (1..7) digits at the start of `chunk`.
@@ -289,21 +286,28 @@ double JsonReader::ReadDouble() {
 
 namespace {
 
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
-// The high bit of each byte of `chunk` that equals `byte`, and no other bit.
-std::uint64_t BytesEqual(std::uint64_t chunk, char byte) {
-    const std::uint64_t x = chunk ^ (0x0101010101010101 * static_cast<unsigned char>(byte));
-    return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+// The value of the whole number of `length` (1..4) digits that ends at `end`, the four bytes
+// before which may be read.
+std::uint32_t ShortWholeNumber(const char* end, std::size_t length) {
+    std::uint32_t value;
+    std::memcpy(&value, end - 4, 4);
+    // Its digits to their values, the bytes before it cleared (the first byte lowest).
+    value &= 0x0F0F0F0Fu & (0xFFFFFFFFu << (8 * (4 - length)));
+    value = (value * 10) + (value >> 8);                       // pairs of digits
+    return ((value & 0x00FF00FF) * (1 + (100u << 16))) >> 16;  // the two pairs
 }
 
-// The high bit of each byte of `chunk` that is an ASCII digit, and no other bit.
-std::uint64_t DigitBytes(std::uint64_t chunk) {
-    // A byte is a digit when its high nibble is 3 both before and after adding 6.
-    const std::uint64_t nibbles =
-        (chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
-    return BytesEqual(nibbles, 0x33);
+// The same for `length` 1..8 digits, the eight bytes before `end` readable.
+std::uint32_t WholeNumber(const char* end, std::size_t length) {
+    if (length <= 4) return ShortWholeNumber(end, length);
+    std::uint64_t value;
+    std::memcpy(&value, end - 8, 8);
+    value &= 0x0F0F0F0F0F0F0F0F & (~std::uint64_t{0} << (8 * (8 - length)));
+    value = (value * 10) + (value >> 8);
+    value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+    return static_cast<std::uint32_t>(value);
 }
 
 // Room for the rest of a long number array, guessed once from what was read so far: the rest of
@@ -331,44 +335,50 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
     const std::size_t first = pos_;
     const std::size_t sizeBefore = out.size();
     bool guessed = false;
-    std::size_t i = pos_;
+    std::size_t element = pos_;  // where the next element starts
+    std::size_t window = pos_;   // the next sixteen bytes the common case looks at
     for (;;) {
-        if (out.size() == out.capacity() && !guessed) {
-            guessed = ReserveAhead(out, out.size() - sizeBefore, i - first, n - i);
-        }
-        // The common case: eight bytes of whole numbers, each of them directly followed by ','.
-        // Every number that ends inside the chunk is read; the one cut off by its end is read
-        // with the next chunk. Anything else in the chunk (white space, a sign, a fraction, an
-        // empty element, a leading zero, the closing ']') leaves it to the careful step below.
-        if (i + 8 <= n) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, s + i, 8);
-            const std::uint64_t commas = BytesEqual(chunk, ',');
-            const std::uint64_t starts = (commas << 8) | 0x80;
-            const std::uint64_t digits = DigitBytes(chunk);
-            const std::uint64_t leadingZeros = BytesEqual(chunk, '0') & starts & (digits >> 8);
-            if (commas != 0 && (digits | commas) == kHighBits && (starts & commas) == 0 &&
-                leadingZeros == 0) {
-                std::uint64_t rest = commas;
-                int start = 0;
-                do {
-                    const int end = std::countr_zero(rest) / 8;
-                    out.push_back(
-                        static_cast<Float>(DigitsValue(chunk >> (8 * start), end - start)));
-                    start = end + 1;
-                    rest &= rest - 1;
-                } while (rest != 0);
-                i += static_cast<std::size_t>(start);
-                continue;
+        // The common case: sixteen bytes of digits and commas. Every number ending at one of
+        // the commas is read when it is a whole number of at most eight digits without a
+        // leading zero (exact in either type: the conversion rounds as the full one does); a
+        // number cut off by the window's end is read with the next window. Anything else (white
+        // space, a sign, a fraction, an empty element, the closing ']', a long number or a
+        // leading zero) leaves the element to the careful step below. The first eight bytes of
+        // the text are left to it as well: a number is read from the bytes before its end.
+        if (window + 16 <= n && window >= 8) {
+            if (out.capacity() - out.size() < 8 && !guessed) {
+                guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+            }
+            const ByteClasses classes = ClassifyBytes(s + window);
+            if ((classes.commas | classes.digits) == 0xFFFF) {
+                std::uint32_t commas = classes.commas;
+                while (commas != 0) {
+                    const std::size_t end =
+                        window + static_cast<std::size_t>(std::countr_zero(commas));
+                    const std::size_t length = end - element;
+                    // (One test for both: a branch on the length would go either way at random.)
+                    const bool leadingZero = (length > 1) & (s[element] == '0');
+                    if ((length - 1 > 7) | leadingZero) break;
+                    out.push_back(static_cast<Float>(WholeNumber(s + end, length)));
+                    element = end + 1;
+                    commas &= commas - 1;
+                }
+                if (commas == 0) {
+                    window += 16;
+                    continue;
+                }
             }
         }
         // Anything else, checked and read one step at a time.
-        pos_ = i;
+        if (out.size() == out.capacity() && !guessed) {
+            guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+        }
+        pos_ = element;
         SkipWhiteSpace();
         out.push_back(ReadFloatingPoint<Float>());
         SkipWhiteSpace();
         if (pos_ < n && s[pos_] == ',') {
-            i = pos_ + 1;
+            element = window = pos_ + 1;
             continue;
         }
         if (pos_ < n && s[pos_] == ']') {

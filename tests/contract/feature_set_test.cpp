@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +47,7 @@ TEST(FeatureSetTest, ReadsKeyPointsAndTheFlatDescriptorArrayFromBase64Text) {
     EXPECT_EQ(ToJson(*features), json);
 }
 
-// Long runs of whole numbers are read eight bytes at a time; anything unusual inside such a run
+// Long runs of whole numbers are read sixteen bytes at a time; anything unusual inside such a run
 // must still be read, or refused, exactly as on its own.
 TEST(FeatureSetTest, DescriptorRunsKeepEveryRuleOfNumbers) {
     const std::pair<const char*, std::vector<float>> accepted[] = {
@@ -78,6 +82,57 @@ TEST(FeatureSetTest, DescriptorRunsKeepEveryRuleOfNumbers) {
             ADD_FAILURE() << text;
         } catch (const JsonError& error) {
             EXPECT_EQ(error.Path(), path) << text;
+        }
+    }
+}
+
+// Random runs put numbers of every length across the edges of those sixteen bytes: each number
+// reads as std::from_chars reads it alone, and one fault anywhere is named at its own index.
+TEST(FeatureSetTest, LongDescriptorRunsReadEveryNumberAsOnItsOwn) {
+    std::mt19937 rng(11);
+    const char* unusual[] = {"-3", "0.5", "1e2", " 7", "8 ", "-0", "123456789", "9876543210123"};
+    const char* faults[] = {"05", "", "1x", "00", "1.", "--1", "012345678"};
+    auto text = [](const std::vector<std::string>& tokens) {
+        std::string array = R"({"Descriptors":[)";
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            if (k) array += ',';
+            array += tokens[k];
+        }
+        return array + "]}";
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> tokens;
+        for (int k = 0; k < 300; ++k) {
+            if (rng() % 50 == 0) {
+                tokens.emplace_back(unusual[rng() % std::size(unusual)]);
+                continue;
+            }
+            const auto digits = 1 + rng() % (rng() % 4 == 0 ? 9 : 3);
+            std::string token(1, static_cast<char>('1' + rng() % 9));
+            for (std::size_t d = 1; d < digits; ++d) token += static_cast<char>('0' + rng() % 10);
+            tokens.push_back(rng() % 3 == 0 ? "0" : token);
+        }
+        auto features = FromJson<FeatureRendered>(text(tokens));
+        ASSERT_EQ(features->Descriptors->size(), tokens.size());
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const std::size_t begin = tokens[k].find_first_not_of(' ');
+            const std::size_t end = tokens[k].find_last_not_of(' ') + 1;
+            float expected = 0;
+            std::from_chars(tokens[k].data() + begin, tokens[k].data() + end, expected);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>((*features->Descriptors)[k]),
+                      std::bit_cast<std::uint32_t>(expected))
+                << tokens[k];
+        }
+        const std::size_t faulty = rng() % tokens.size();
+        tokens[faulty] = faults[rng() % std::size(faults)];
+        try {
+            FromJson<FeatureRendered>(text(tokens));
+            ADD_FAILURE() << tokens[faulty];
+        } catch (const JsonError& error) {
+            // A number followed by anything but ',' or ']' is read before the refusal.
+            const std::size_t index = faulty + (tokens[faulty] == "1x" ? 1 : 0);
+            EXPECT_EQ(error.Path(), "$.Descriptors[" + std::to_string(index) + "]")
+                << tokens[faulty];
         }
     }
 }
