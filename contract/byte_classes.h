@@ -1,5 +1,5 @@
 #pragma once
-// Which of sixteen bytes of text are commas and which are ASCII digits, one bit per byte (the
+// Which of sixteen bytes of text are commas, ASCII digits and zero digits, one bit per byte (the
 // first byte in the lowest bit): what the reader of long number arrays looks at first. With
 // SSE2 (every x86-64) a few vector instructions answer; elsewhere the same answer comes from
 // eight bytes at a time in plain integer arithmetic.
@@ -15,6 +15,7 @@ namespace contract {
 struct ByteClasses {
     std::uint32_t commas = 0;
     std::uint32_t digits = 0;
+    std::uint32_t zeros = 0;  // the digit '0'
 };
 
 namespace detail {
@@ -51,6 +52,8 @@ inline ByteClasses ClassifyBytesPortable(const char* sixteen) {
     classes.commas = GatherHighBits(BytesEqual(low, ',')) | GatherHighBits(BytesEqual(high, ','))
                                                                 << 8;
     classes.digits = GatherHighBits(DigitBytes(low)) | GatherHighBits(DigitBytes(high)) << 8;
+    classes.zeros = GatherHighBits(BytesEqual(low, '0')) | GatherHighBits(BytesEqual(high, '0'))
+                                                               << 8;
     return classes;
 }
 
@@ -67,6 +70,8 @@ inline ByteClasses ClassifyBytes(const char* sixteen) {
     ByteClasses classes;
     classes.commas = static_cast<std::uint32_t>(_mm_movemask_epi8(commas));
     classes.digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digits));
+    classes.zeros =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
     return classes;
 #else
     return detail::ClassifyBytesPortable(sixteen);

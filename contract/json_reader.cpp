@@ -350,20 +350,28 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
                 guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
             }
             const ByteClasses classes = ClassifyBytes(s + window);
-            if ((classes.commas | classes.digits) == 0xFFFF) {
-                std::uint32_t commas = classes.commas;
+            // Where elements start: after each comma, and at the window's first byte when one
+            // starts there. A '0' starting a longer number is left to the careful step, which
+            // refuses it; so is the number carried over from the window before when it is one
+            // (tested without a branch: whether a number is carried over is a toss-up).
+            const std::uint32_t starts = (classes.commas << 1) | (element == window ? 1u : 0u);
+            const std::uint32_t leadingZeros = classes.zeros & starts & (classes.digits >> 1);
+            const bool carriedZero =
+                (element < window) & (s[element] == '0') & IsDigit(s[element + 1]);
+            if ((classes.commas | classes.digits) == 0xFFFF && !carriedZero) {
+                // The commas before the first leading zero.
+                const std::uint32_t before = (leadingZeros & (0u - leadingZeros)) - 1;
+                std::uint32_t commas = classes.commas & before;
                 while (commas != 0) {
                     const std::size_t end =
                         window + static_cast<std::size_t>(std::countr_zero(commas));
                     const std::size_t length = end - element;
-                    // (One test for both: a branch on the length would go either way at random.)
-                    const bool leadingZero = (length > 1) & (s[element] == '0');
-                    if ((length - 1 > 7) | leadingZero) break;
+                    if (length - 1 > 7) break;  // empty, or too long to read here
                     out.push_back(static_cast<Float>(WholeNumber(s + end, length)));
                     element = end + 1;
                     commas &= commas - 1;
                 }
-                if (commas == 0) {
+                if (commas == 0 && leadingZeros == 0) {
                     window += 16;
                     continue;
                 }
