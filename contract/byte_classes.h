@@ -37,6 +37,12 @@ inline std::uint64_t DigitBytes(std::uint64_t chunk) {
     return ~(((x & kLowBits) + 0x7676767676767676) | x) & kHighBits;
 }
 
+// The high bit of each byte of `chunk` below 0x20 or from 0x80 on, and no other bit.
+inline std::uint64_t ControlOrNonAsciiBytes(std::uint64_t chunk) {
+    // Adding 0x60 to the low seven bits sets the high bit of everything from 0x20 on.
+    return (~((chunk & kLowBits) + 0x6060606060606060) | chunk) & kHighBits;
+}
+
 // The high bits of the eight bytes gathered into the low eight bits, first byte lowest. Every
 // partial product lands on its own bit, so nothing carries.
 inline std::uint32_t GatherHighBits(std::uint64_t highBits) {

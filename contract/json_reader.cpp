@@ -213,16 +213,6 @@ int LeadingDigits(std::uint64_t chunk) {
     return std::countr_zero(~detail::DigitBytes(chunk) & detail::kHighBits) / 8;
 }
 
-// The value of `count` (1..7) digits at the start of `chunk`.
-std::uint32_t DigitsValue(std::uint64_t chunk, int count) {
-    std::uint64_t value = (chunk - 0x3030303030303030) << (8 * (8 - count));
-    value = (value * 10) + (value >> 8);
-    value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-             (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-            32;
-    return static_cast<std::uint32_t>(value);
-}
-
 // Whole-number literals of up to seven digits, exact in either type, are read in one step
 // without a branch per digit: the common case of descriptor values. Answers false, having
 // consumed nothing, for anything else and for the last few bytes of the text.
@@ -240,7 +230,7 @@ inline bool ReadSimpleNumber(std::string_view text, std::size_t& pos, Float& val
     const char next = s[i + static_cast<std::size_t>(count)];
     if (next == '.' || next == 'e' || next == 'E') return false;
     pos = i + static_cast<std::size_t>(count);
-    const Float result = static_cast<Float>(DigitsValue(chunk, count));
+    const Float result = static_cast<Float>(detail::LeadingDigitsValue(chunk, count));
     value = negative ? -result : result;
     return true;
 }
@@ -300,14 +290,10 @@ std::uint32_t ShortWholeNumber(const char* end, std::size_t length) {
 // The same for `length` 1..8 digits, the eight bytes before `end` readable.
 std::uint32_t WholeNumber(const char* end, std::size_t length) {
     if (length <= 4) return ShortWholeNumber(end, length);
-    std::uint64_t value;
-    std::memcpy(&value, end - 8, 8);
-    value &= 0x0F0F0F0F0F0F0F0F & (~std::uint64_t{0} << (8 * (8 - length)));
-    value = (value * 10) + (value >> 8);
-    value = (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-             (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-            32;
-    return static_cast<std::uint32_t>(value);
+    std::uint64_t digits;
+    std::memcpy(&digits, end - 8, 8);
+    return detail::DigitsValue(digits & 0x0F0F0F0F0F0F0F0F &
+                               (~std::uint64_t{0} << (8 * (8 - length))));
 }
 
 // Room for the rest of a long number array, guessed once from what was read so far: the rest of
@@ -471,6 +457,19 @@ std::string_view JsonReader::ScanString(std::string* scratch) {
     const std::size_t start = pos_ + 1;
     std::size_t i = start;
     for (;;) {
+        // Plain bytes eight at a time: no quote, backslash, control character or non-ASCII byte.
+        while (i + 8 <= n) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + i, 8);
+            const std::uint64_t special = detail::BytesEqual(chunk, '"') |
+                                          detail::BytesEqual(chunk, '\\') |
+                                          detail::ControlOrNonAsciiBytes(chunk);
+            if (special != 0) {
+                i += static_cast<std::size_t>(std::countr_zero(special) / 8);
+                break;
+            }
+            i += 8;
+        }
         if (i >= n) {
             pos_ = n;
             Fail("unterminated string");

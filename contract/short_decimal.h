@@ -10,7 +10,10 @@
 // to the full conversion. Within these bounds every result is a normal float.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#include "contract/byte_classes.h"
 
 namespace contract {
 
@@ -26,6 +29,40 @@ inline bool IsDecimalDigit(char c) {
 
 inline std::uint64_t DigitValue(char c) {
     return static_cast<std::uint64_t>(c - '0');
+}
+
+inline constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                                 100000, 1000000, 10000000, 100000000};
+
+// The value of up to eight digit values (0..9), one a byte, the first digit in the lowest byte and
+// the last one in the highest, the bytes before the first digit zero.
+inline std::uint32_t DigitsValue(std::uint64_t digits) {
+    digits = (digits * 10) + (digits >> 8);  // pairs of digits
+    digits = (((digits & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+              (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+             32;
+    return static_cast<std::uint32_t>(digits);
+}
+
+// The value of the first `count` (1..8) bytes of `chunk`, all of them ASCII digits.
+inline std::uint32_t LeadingDigitsValue(std::uint64_t chunk, int count) {
+    return DigitsValue((chunk & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count)));
+}
+
+// Appends the run of digits at `p` to `mantissa` (which wraps around past 19 digits), eight at a
+// time while eight bytes remain; answers where the run ends.
+inline const char* AppendDigits(const char* p, const char* last, std::uint64_t& mantissa) {
+    while (last - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        const int count = std::countr_zero(~DigitBytes(chunk) & kHighBits) / 8;
+        if (count == 0) return p;
+        mantissa = mantissa * kPowersOfTen[count] + LeadingDigitsValue(chunk, count);
+        p += count;
+        if (count < 8) return p;
+    }
+    while (p != last && IsDecimalDigit(*p)) mantissa = mantissa * 10 + DigitValue(*p++);
+    return p;
 }
 
 }  // namespace detail
@@ -46,16 +83,14 @@ const char* ReadShortDecimal(const char* first, const char* last, Float& value) 
         ++p;
         if (p != last && detail::IsDecimalDigit(*p)) return nullptr;  // a leading zero
     } else {
-        while (p != last && detail::IsDecimalDigit(*p))
-            mantissa = mantissa * 10 + detail::DigitValue(*p++);
+        p = detail::AppendDigits(p, last, mantissa);
     }
     auto digitCount = p - digitsBegin;
     int exponent = 0;
     if (p != last && *p == '.') {
         ++p;
         const char* fractionBegin = p;
-        while (p != last && detail::IsDecimalDigit(*p))
-            mantissa = mantissa * 10 + detail::DigitValue(*p++);
+        p = detail::AppendDigits(p, last, mantissa);
         if (p == fractionBegin) return nullptr;
         digitCount += p - fractionBegin;
         if (digitCount > 19) return nullptr;  // the mantissa may have wrapped around

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -30,6 +31,20 @@ TEST(ByteClassesTest, MarksCommasDigitsAndZerosOfSixteenBytes) {
         ASSERT_EQ(portable.digits, expected.digits);
         ASSERT_EQ(fast.zeros, expected.zeros);
         ASSERT_EQ(portable.zeros, expected.zeros);
+    }
+}
+
+TEST(ByteClassesTest, MarksControlAndNonAsciiBytes) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 20'000; ++round) {
+        std::uint64_t chunk = 0;
+        std::uint64_t expected = 0;
+        for (int k = 0; k < 8; ++k) {
+            const auto byte = static_cast<std::uint8_t>(round % 2 ? 0x18 + rng() % 16 : rng());
+            chunk |= std::uint64_t{byte} << (8 * k);
+            if (byte < 0x20 || byte >= 0x80) expected |= std::uint64_t{0x80} << (8 * k);
+        }
+        ASSERT_EQ(detail::ControlOrNonAsciiBytes(chunk), expected) << std::hex << chunk;
     }
 }
 
