@@ -2,8 +2,11 @@
 // against Base64-decoding the same text alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "contract/base64.h"
 #include "contract/feature_set.h"
@@ -64,7 +67,23 @@ void BM_ReadFeatureFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_DecodeBase64Only)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadFeatureFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The 95th percentile of the repetitions (nearest rank), next to their mean and median.
+double Percentile95(const std::vector<double>& samples) {
+    if (samples.empty()) return 0;
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(sorted.size())));
+    return sorted[std::max<std::size_t>(rank, 1) - 1];
+}
+
+BENCHMARK(BM_DecodeBase64Only)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("p95", Percentile95);
+BENCHMARK(BM_ReadFeatureFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("p95", Percentile95);
 
 }  // namespace
