@@ -31,7 +31,10 @@ TEST(FeatureSetTest, ReadsKeyPointsAndTheFlatDescriptorArrayFromBase64Text) {
     std::string json =
         R"({"Keypoints":[{"Point":{"IsEmpty":false,"X":1500.25,"Y":20},"Size":3.5,"Angle":90,)"
         R"("Response":0.0125,"Octave":2,"ClassId":-1}],"Descriptors":[)";
-    for (int i = 0; i < 128; ++i) json += (i ? "," : "") + std::to_string(i % 7);
+    for (int i = 0; i < 128; ++i) {
+        if (i > 0) json += ',';
+        json += std::to_string(i % 7);
+    }
     json += "]}";
     auto features = FromJson<FeatureRendered>(DecodeBase64ToString(EncodeBase64(json)));
     ASSERT_NE(features, nullptr);
