@@ -14,8 +14,15 @@ public:
     explicit BinaryHeap(std::size_t initialSize = 1000) : priorities_(initialSize), items_(initialSize) {}
 
     std::size_t Count() const { return count_; }
+    // The lowest priority; the heap must not be empty.
+    float TopPriority() const { return priorities_[1]; }
+    // Empties the heap, keeping its memory.
+    void Clear() {
+        count_ = 0;
+        latest_ = 1;
+    }
 
-    void Push(T item, float priority) {
+    [[gnu::always_inline]] void Push(const T& item, float priority) {
         ++count_;
         if (latest_ == priorities_.size() - 1) {
             priorities_.resize(priorities_.size() + 100);
@@ -46,6 +53,23 @@ public:
         const float moved = priorities_[latest_];
         const T movedItem = items_[latest_];
         std::size_t hole = 1;
+        // Two levels a step while the hole has all four grandchildren: both possible grandchildren
+        // are picked while the child is, so the loads do not wait on one another.
+        while (4 * hole + 3 <= latest_) {
+            const std::size_t right = priorities_[2 * hole] >= priorities_[2 * hole + 1] ? 1 : 0;
+            const std::size_t child = 2 * hole + right;
+            const std::size_t first = 4 * hole;
+            const std::size_t underLeft = priorities_[first] >= priorities_[first + 1] ? 1 : 0;
+            const std::size_t underRight = priorities_[first + 2] >= priorities_[first + 3] ? 1 : 0;
+            // Selected with a mask: a branch here would be mispredicted half the time.
+            const std::size_t under = underLeft ^ ((underLeft ^ underRight) & (0 - right));
+            const std::size_t grandchild = first + 2 * right + under;
+            priorities_[hole] = priorities_[child];
+            items_[hole] = items_[child];
+            priorities_[child] = priorities_[grandchild];
+            items_[child] = items_[grandchild];
+            hole = grandchild;
+        }
         while (true) {
             const std::size_t left = 2 * hole;
             std::size_t child;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "routing/binary_heap.h"
-
 namespace routing {
 
 namespace {
@@ -66,69 +64,64 @@ std::vector<std::int32_t> Seeds(const RoutingNetwork& network, std::span<const F
     return {toFrom(inside())};
 }
 
-// One direction of the search.
+// One direction of the search, over buffers of an earlier search.
 class DirectedSearch {
 public:
-    DirectedSearch(const SearchGraph& graph, std::span<const Factor> factors, PathArena& arena,
+    DirectedSearch(const ProfileGraph& graph, PathArena& arena, SearchFrontier& frontier,
                    const std::vector<std::int32_t>& seeds, bool backward)
-        : graph_(graph), factors_(factors), arena_(arena), backward_(backward), visits_(graph.VertexCount(), -1) {
-        for (const std::int32_t seed : seeds) {
-            const PathStep& step = arena_[seed];
-            const std::uint32_t back = step.previous >= 0 ? arena_[step.previous].vertex : kNone;
-            heap_.Push({seed, step.vertex, back, step.weight}, step.weight);
-        }
+        : graph_(graph), arena_(arena), heap_(frontier.queue), backward_(backward), seedsEnd_(arena.Size()) {
+        frontier.visits.assign(graph.VertexCount(), -1);
+        visits_ = frontier.visits.data();
+        vertexCount_ = graph.VertexCount();
+        heap_.Clear();
+        for (const std::int32_t seed : seeds) heap_.Push({seed, arena_[seed].vertex}, arena_[seed].weight);
     }
 
     std::int32_t VisitOf(std::uint32_t vertex) const {
-        return vertex < visits_.size() ? visits_[vertex] : -1;
+        return vertex < vertexCount_ ? visits_[vertex] : -1;
     }
 
     // Settles the next vertex; false when nothing is left. `settled(vertex, weight)` is told.
     template <typename Settled>
     bool Step(Settled&& settled) {
         if (heap_.Count() == 0) return false;
-        Queued next = heap_.Pop();
+        float weight = heap_.TopPriority();
+        SearchFrontier::Queued next = heap_.Pop();
         while (Visited(next.vertex)) {
             if (heap_.Count() == 0) return false;
+            weight = heap_.TopPriority();
             next = heap_.Pop();
         }
         const std::int32_t current = next.step;
         visits_[next.vertex] = current;
-        settled(next.vertex, next.weight);
-        for (const SearchGraph::Arc& arc : graph_.Arcs(next.vertex)) {
-            // Never straight back to the vertex this step came from.
-            if (arc.neighbour == next.back || Visited(arc.neighbour)) continue;
-            const Factor factor = arc.profile < factors_.size() ? factors_[arc.profile] : Factor{};
-            const float total = next.weight + arc.distance * factor.value;
-            const bool forwardOnly = factor.direction == 1;
-            const bool allowed = factor.direction == 0 || (!backward_ && forwardOnly != arc.inverted) ||
-                                 (backward_ && forwardOnly == arc.inverted);
-            if (factor.value > 0 && allowed && total < FLT_MAX) {
-                const auto id = static_cast<std::int32_t>(arc.edgeId + 1);
-                const std::int32_t step = arena_.Add({arc.neighbour, total, arc.inverted ? -id : id, current});
-                heap_.Push({step, arc.neighbour, next.vertex, total}, total);
+        settled(next.vertex, weight);
+        // Never straight back to the vertex this step came from. That vertex was settled before
+        // this step was queued, unless the step is one of the seeds.
+        std::uint32_t back = kNoVertex;
+        if (current < seedsEnd_ && arena_[current].previous >= 0) back = arena_[arena_[current].previous].vertex;
+        const auto arcs = backward_ ? graph_.Backward(next.vertex) : graph_.Forward(next.vertex);
+        for (const ProfileGraph::Arc& arc : arcs) {
+            // Arcs only lead to vertices of the graph: no bounds test.
+            if ((visits_[arc.neighbour] >= 0) | (arc.neighbour == back)) continue;
+            const float total = weight + arc.weight;
+            if (total < FLT_MAX) {
+                const std::int32_t step = arena_.Add({arc.neighbour, total, arc.edge, current});
+                heap_.Push({step, arc.neighbour}, total);
             }
         }
         return true;
     }
 
 private:
-    bool Visited(std::uint32_t vertex) const { return vertex < visits_.size() && visits_[vertex] >= 0; }
+    bool Visited(std::uint32_t vertex) const { return vertex < vertexCount_ && visits_[vertex] >= 0; }
 
-    // A queued step with what settling it needs, so that settling does not look it up.
-    struct Queued {
-        std::int32_t step;
-        std::uint32_t vertex;
-        std::uint32_t back;  // the vertex it came from, or kNone
-        float weight;
-    };
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    const SearchGraph& graph_;
-    std::span<const Factor> factors_;
+    const ProfileGraph& graph_;
     PathArena& arena_;
+    std::int32_t* visits_;  // the frontier's, one per vertex
+    std::uint32_t vertexCount_;
+    BinaryHeap<SearchFrontier::Queued>& heap_;
     bool backward_;
-    std::vector<std::int32_t> visits_;
-    BinaryHeap<Queued> heap_;
+    std::int32_t seedsEnd_;  // steps before it are seeds
 };
 
 // The path along the shared edge from source to target, when the profile allows it.
@@ -164,17 +157,25 @@ std::vector<std::uint32_t> PathArena::Vertices(std::int32_t last) const {
 std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const SearchGraph& graph,
                                      std::span<const FactorAndSpeed> factors, const RouterPoint& source,
                                      const RouterPoint& target, PathArena& arena) {
-    std::vector<Factor> compact;
-    compact.reserve(factors.size());
-    for (const FactorAndSpeed& factor : factors) compact.push_back({factor.value, factor.TravelDirection()});
+    SearchBuffers buffers;
+    std::swap(buffers.arena, arena);
+    const auto last = FindPath(network, ProfileGraph(graph, factors), factors, source, target, buffers);
+    std::swap(buffers.arena, arena);
+    return last;
+}
 
+std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const ProfileGraph& graph,
+                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
+                                     const RouterPoint& target, SearchBuffers& buffers) {
+    PathArena& arena = buffers.arena;
+    arena.Clear();
     std::optional<std::int32_t> path;
     if (source.edgeId == target.edgeId) {
         path = SameEdgePath(network, factors, source, target, arena);
     }
 
-    DirectedSearch forward(graph, compact, arena, Seeds(network, factors, source, true, arena), false);
-    DirectedSearch backward(graph, compact, arena, Seeds(network, factors, target, false, arena), true);
+    DirectedSearch forward(graph, arena, buffers.forward, Seeds(network, factors, source, true, arena), false);
+    DirectedSearch backward(graph, arena, buffers.backward, Seeds(network, factors, target, false, arena), true);
     float bestWeight = FLT_MAX;
     std::uint32_t bestVertex = kNoVertex;
     float maxForward = 0;

@@ -128,12 +128,13 @@ private:
             if (!found) Fail("Sequence contains no matching element");
             edge = *found;
             distance = edge.data.distance;
+            // Straight into the route: the common step copies no shape twice.
             if (edge.inverted) {
-                shape.assign(edge.shape.rbegin(), edge.shape.rend());
+                route_.shape.insert(route_.shape.end(), edge.shape.rbegin(), edge.shape.rend());
             } else {
-                shape.assign(edge.shape.begin(), edge.shape.end());
+                route_.shape.insert(route_.shape.end(), edge.shape.begin(), edge.shape.end());
             }
-            shape.push_back(*network_.GetVertex(to));
+            route_.shape.push_back(*network_.GetVertex(to));
         }
 
         const float speedFactor = edge.data.profile < factors_.size() ? factors_[edge.data.profile].speedFactor : 0;

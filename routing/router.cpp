@@ -7,28 +7,47 @@
 
 namespace routing {
 
-Router::Router(std::shared_ptr<const RouterDb> db) : db_(std::move(db)), resolver_(db_->Network()), graph_(db_->Network()) {}
+Router::Router(std::shared_ptr<const RouterDb> db) : db_(std::move(db)), resolver_(db_->Network()) {}
 
-std::shared_ptr<const std::vector<FactorAndSpeed>> Router::Factors(const Profile& profile) const {
+std::shared_ptr<Router::ProfileTables> Router::Tables(const Profile& profile) const {
     std::lock_guard lock(mutex_);
-    auto& cached = factors_[profile.FullName()];
+    auto& cached = tables_[profile.FullName()];
     if (!cached) {
         const AttributesIndex& profiles = db_->EdgeProfiles();
-        auto table = std::make_shared<std::vector<FactorAndSpeed>>();
+        auto tables = std::make_shared<ProfileTables>();
         const std::uint32_t count = profiles.Count();
-        table->reserve(count);
-        for (std::uint32_t id = 0; id < count; ++id) table->push_back(profile.Evaluate(profiles.Get(id)));
-        cached = std::move(table);
+        tables->factors.reserve(count);
+        for (std::uint32_t id = 0; id < count; ++id) tables->factors.push_back(profile.Evaluate(profiles.Get(id)));
+        cached = std::move(tables);
     }
     return cached;
+}
+
+const ProfileGraph& Router::GraphOf(ProfileTables& tables) const {
+    std::lock_guard lock(mutex_);
+    if (!tables.graph) tables.graph.emplace(db_->Network(), tables.factors);
+    return *tables.graph;
+}
+
+std::unique_ptr<SearchBuffers> Router::TakeBuffers() const {
+    std::lock_guard lock(mutex_);
+    if (spareBuffers_.empty()) return std::make_unique<SearchBuffers>();
+    auto buffers = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffers;
+}
+
+void Router::ReturnBuffers(std::unique_ptr<SearchBuffers> buffers) const {
+    std::lock_guard lock(mutex_);
+    spareBuffers_.push_back(std::move(buffers));
 }
 
 Result<RouterPoint> Router::TryResolve(const Profile& profile, float latitude, float longitude,
                                        float searchDistance) const {
     try {
         if (!db_->Supports(profile)) throw ResolveFailedError("Not all routing profiles are supported.");
-        const auto factors = Factors(profile);
-        if (auto point = resolver_.Resolve(latitude, longitude, searchDistance, *factors)) {
+        const auto tables = Tables(profile);
+        if (auto point = resolver_.Resolve(latitude, longitude, searchDistance, tables->factors)) {
             return Result<RouterPoint>::Ok(*point);
         }
         throw ResolveFailedError("Could not resolve point at [" + ShortFloatText(latitude) + ", " + ShortFloatText(longitude) +
@@ -45,13 +64,16 @@ RouterPoint Router::Resolve(const Profile& profile, float latitude, float longit
 Result<Route> Router::TryCalculate(const Profile& profile, const RouterPoint& source, const RouterPoint& target) const {
     try {
         if (!db_->Supports(profile)) throw RoutingError("Routing profile is not supported.");
-        const auto factors = Factors(profile);
+        const auto tables = Tables(profile);
+        const ProfileGraph& graph = GraphOf(*tables);
         const RoutingNetwork& network = db_->Network();
-        PathArena arena;
-        const auto last = FindPath(network, graph_, *factors, source, target, arena);
+        std::unique_ptr<SearchBuffers> buffers = TakeBuffers();
+        const auto last = FindPath(network, graph, tables->factors, source, target, *buffers);
+        std::vector<std::uint32_t> path;
+        if (last) path = buffers->arena.Vertices(*last);
+        ReturnBuffers(std::move(buffers));
         if (!last) throw RouteNotFoundError();
-        return Result<Route>::Ok(
-            BuildRoute(network, *factors, profile.FullName(), source, target, arena.Vertices(*last)));
+        return Result<Route>::Ok(BuildRoute(network, tables->factors, profile.FullName(), source, target, path));
     } catch (...) {
         return Result<Route>::Error(std::current_exception());
     }

@@ -3,16 +3,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "routing/coordinate.h"
+#include "routing/path_search.h"
+#include "routing/profile_graph.h"
 #include "routing/resolver.h"
 #include "routing/result.h"
 #include "routing/route.h"
 #include "routing/router_db.h"
 #include "routing/router_point.h"
-#include "routing/search_graph.h"
 #include "routing/vehicle.h"
 
 namespace routing {
@@ -48,14 +50,26 @@ public:
     Coordinate LocationOnNetwork(const RouterPoint& point) const;
 
 private:
-    // The profile's factor for every edge-profile id, computed once per profile.
-    std::shared_ptr<const std::vector<FactorAndSpeed>> Factors(const Profile& profile) const;
+    // What the router keeps per profile: its factor for every edge-profile id and the graph its
+    // searches run on.
+    struct ProfileTables {
+        std::vector<FactorAndSpeed> factors;
+        std::optional<ProfileGraph> graph;  // built by the first route
+    };
+
+    // The profile's factors, computed once per profile.
+    std::shared_ptr<ProfileTables> Tables(const Profile& profile) const;
+    // The profile's search graph, built once per profile.
+    const ProfileGraph& GraphOf(ProfileTables& tables) const;
+    // Buffers of an earlier search, or new ones; handed back when the search is done.
+    std::unique_ptr<SearchBuffers> TakeBuffers() const;
+    void ReturnBuffers(std::unique_ptr<SearchBuffers> buffers) const;
 
     std::shared_ptr<const RouterDb> db_;
     Resolver resolver_;
-    SearchGraph graph_;
     mutable std::mutex mutex_;
-    mutable std::map<std::string, std::shared_ptr<const std::vector<FactorAndSpeed>>> factors_;
+    mutable std::map<std::string, std::shared_ptr<ProfileTables>> tables_;
+    mutable std::vector<std::unique_ptr<SearchBuffers>> spareBuffers_;
 };
 
 }  // namespace routing

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <tuple>
 
 #include "roaddb_fixtures.h"
@@ -276,6 +277,34 @@ TEST(Router, LegsNotInCurveOrderResolveLikeAnyOther) {
             EXPECT_LT(geo::DistanceEstimateInMeter(net.router->LocationOnNetwork(result.Value()), middle), 2.0f);  // float degrees at 72 N: about 0.85 m a step
         }
     }
+}
+
+TEST(Router, RoutesFromSeveralThreadsMatchOneThread) {
+    // Searches reuse the buffers of earlier ones; threads routing at once must not share them.
+    const Network net = Load("roads.routerdb");
+    std::vector<std::pair<RouterPoint, RouterPoint>> pairs;
+    for (const auto& line : ReadJsonLines(RoadDbPath("roads.route.jsonl"))) {
+        if (pairs.size() == 40) break;
+        const auto point = [](const nlohmann::json& p) {
+            return RouterPoint{0, 0, p["edge_id"].get<std::uint32_t>(), p["offset"].get<std::uint16_t>()};
+        };
+        pairs.emplace_back(point(line["from_point"]), point(line["to_point"]));
+    }
+    const auto shapes = [&](std::size_t first) {
+        std::vector<std::vector<Coordinate>> all(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const std::size_t k = (first + i) % pairs.size();
+            const auto route = net.router->TryCalculate(net.car, pairs[k].first, pairs[k].second);
+            if (!route.IsError()) all[k] = route.Value().shape;
+        }
+        return all;
+    };
+    const auto expected = shapes(0);
+    std::vector<std::vector<std::vector<Coordinate>>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) threads.emplace_back([&, t] { results[t] = shapes(t * 10); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
