@@ -17,11 +17,6 @@ Factor FactorOf(std::span<const FactorAndSpeed> factors, std::uint16_t profile) 
     return {factors[profile].value, factors[profile].TravelDirection()};
 }
 
-std::int32_t DirectedId(const EdgeView& edge) {
-    const auto id = static_cast<std::int32_t>(edge.id + 1);
-    return edge.inverted ? -id : id;
-}
-
 std::uint32_t VertexOf(const RoutingNetwork& network, const RouterPoint& point) {
     const EdgeView edge = network.GetEdge(point.edgeId);
     if (point.offset == 0) return edge.from;
@@ -37,15 +32,14 @@ std::vector<std::int32_t> Seeds(const RoutingNetwork& network, std::span<const F
     const Factor factor = FactorOf(factors, edge.data.profile);
     const float distance = edge.data.distance;
     const float offset = point.offset / 65535.0f;
-    const std::int32_t id = DirectedId(edge);
-    const auto plain = [&](std::uint32_t vertex) { return arena.Add({vertex, 0, 0, -1}); };
+    const auto plain = [&](std::uint32_t vertex) { return arena.Add({vertex, 0, -1}); };
     const auto toFrom = [&](std::int32_t previous) {
-        return arena.Add({edge.from, distance * offset * factor.value, -id, previous});
+        return arena.Add({edge.from, distance * offset * factor.value, previous});
     };
     const auto toTo = [&](std::int32_t previous) {
-        return arena.Add({edge.to, distance * (1 - offset) * factor.value, id, previous});
+        return arena.Add({edge.to, distance * (1 - offset) * factor.value, previous});
     };
-    const auto inside = [&] { return arena.Add({kNoVertex, 0, 0, -1}); };
+    const auto inside = [&] { return arena.Add({kNoVertex, 0, -1}); };
 
     // A oneway edge as this search sees it: 1 when it may only leave towards B.
     const bool towardsB = factor.direction == 1 ? asSource : !asSource;
@@ -105,7 +99,7 @@ public:
             if ((visits_[arc.neighbour] >= 0) | (arc.neighbour == back)) continue;
             const float total = weight + arc.weight;
             if (total < FLT_MAX) {
-                const std::int32_t step = arena_.Add({arc.neighbour, total, arc.edge, current});
+                const std::int32_t step = arena_.Add({arc.neighbour, total, current});
                 heap_.Push({step, arc.neighbour}, total);
             }
         }
@@ -128,7 +122,7 @@ private:
 std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
                                          const RouterPoint& source, const RouterPoint& target, PathArena& arena) {
     if (source.offset == target.offset) {
-        return arena.Add({VertexOf(network, source), 0, 0, -1});
+        return arena.Add({VertexOf(network, source), 0, -1});
     }
     const bool forward = source.offset < target.offset;
     const EdgeView edge = network.GetEdge(source.edgeId);
@@ -140,9 +134,8 @@ std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::spa
     if (factor.direction != 0 && !(forward && factor.direction == 1) && !(!forward && factor.direction == 2)) {
         return std::nullopt;
     }
-    const auto id = static_cast<std::int32_t>(source.edgeId + 1);
-    const std::int32_t start = arena.Add({VertexOf(network, source), 0, 0, -1});
-    return arena.Add({VertexOf(network, target), weight, forward ? id : -id, start});
+    const std::int32_t start = arena.Add({VertexOf(network, source), 0, -1});
+    return arena.Add({VertexOf(network, target), weight, start});
 }
 
 }  // namespace
@@ -216,7 +209,7 @@ std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const Profil
         const PathStep step = arena[reverse];
         const PathStep before = arena[step.previous];
         const float local = step.weight - before.weight;
-        joined = arena.Add({before.vertex, arena[joined].weight + local, -step.edge, joined});
+        joined = arena.Add({before.vertex, arena[joined].weight + local, joined});
         reverse = step.previous;
     }
     if (!path || arena[joined].weight < arena[*path].weight) path = joined;

@@ -18,7 +18,6 @@ namespace routing {
 struct PathStep {
     std::uint32_t vertex = kNoVertex;  // kNoVertex: a point inside an edge
     float weight = 0;
-    std::int32_t edge = 0;             // edge id + 1, negated when travelled from B to A; 0 for none
     std::int32_t previous = -1;
 };
 

@@ -21,13 +21,12 @@ ProfileGraph::ProfileGraph(std::uint32_t vertexCount, std::span<const FactorAndS
         lists->first.reserve(std::size_t{vertexCount_} + 1);
         for (std::uint32_t v = 0; v < vertexCount_; ++v) {
             lists->first.push_back(static_cast<std::uint32_t>(lists->arcs.size()));
-            forEachArc(v, [&](std::uint32_t edgeId, std::uint32_t neighbour, bool inverted, float distance,
+            forEachArc(v, [&](std::uint32_t /*edgeId*/, std::uint32_t neighbour, bool inverted, float distance,
                               std::uint16_t profile) {
                 if (profile >= factors.size() || neighbour >= vertexCount_) return;
                 const FactorAndSpeed& factor = factors[profile];
                 if (!(factor.value > 0) || !Allowed(factor.TravelDirection(), inverted, backward)) return;
-                const auto id = static_cast<std::int32_t>(edgeId + 1);
-                lists->arcs.push_back({neighbour, distance * factor.value, inverted ? -id : id});
+                lists->arcs.push_back({neighbour, distance * factor.value});
             });
         }
         lists->first.push_back(static_cast<std::uint32_t>(lists->arcs.size()));

@@ -20,7 +20,6 @@ public:
     struct Arc {
         std::uint32_t neighbour;
         float weight;
-        std::int32_t edge;  // edge id + 1, negated when travelled from B to A
     };
 
     ProfileGraph(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors);
