@@ -4,6 +4,11 @@ target_compile_options(lumo_options INTERFACE -Wall -Wextra)
 if(LUMO_WERROR)
     target_compile_options(lumo_options INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports overlapping copies inside std::string's own concatenation and
+# assignment that cannot happen (GCC bug 105329); the warning would stop Release builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(lumo_options INTERFACE -Wno-restrict)
+endif()
 if(LUMO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
