@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "contract/utf8.h"
+
 namespace host {
 namespace {
 
@@ -70,24 +72,6 @@ std::optional<char32_t> DecodeAt(std::string_view text, std::size_t& i) {
     return value;
 }
 
-void Encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 Culture::Culture(std::string name) : name_(std::move(name)) {
@@ -114,11 +98,11 @@ std::string Culture::ToLower(std::string_view text) const {
             continue;
         }
         if (turkic_ && *c == kCapitalI) {
-            Encode(kDotlessSmallI, lower);
+            contract::AppendUtf8(lower, kDotlessSmallI);
         } else if (turkic_ && *c == kDottedCapitalI) {
             lower += 'i';
         } else {
-            Encode(SimpleLower(*c), lower);
+            contract::AppendUtf8(lower, SimpleLower(*c));
         }
     }
     return lower;
