@@ -1,15 +1,21 @@
-# lumo_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <unit|x11|system>)
-# Builds one GoogleTest executable and registers each of its tests with CTest under the label.
+# lumo_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <unit|x11|system>
+#               [FIXTURES <fixtures...>])
+# Builds one GoogleTest executable and registers each of its tests with CTest under the label;
+# each test needs the named CTest fixtures (for example wine_prefix).
 function(lumo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main lumo_options)
     target_compile_definitions(${name} PRIVATE
         LUMO_FIXTURES_DIR="${LUMO_FIXTURES_DIR}"
         LUMO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+    set(properties LABELS "${ARG_LABELS}" TIMEOUT 300)
+    if(ARG_FIXTURES)
+        list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES ${properties})
 endfunction()
 
 # lumo_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
