@@ -7,6 +7,7 @@
 
 #include "contract/json.h"
 #include "shared/config_errors.h"
+#include "shared/well_formed_xml.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -25,6 +26,15 @@ protected:
 
     TempDirectory folder_;
 };
+
+// `depth` elements, each inside the one before, around the text "x".
+std::string NestedElements(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    text += "x";
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+}
 
 // The cause nested in the store's construction error, rethrown.
 template <class Cause>
@@ -232,12 +242,27 @@ TEST_F(AppConfigTest, ValuesReadFromAHandWrittenFile) {
 
 TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
     struct Case {
-        const char* text;
+        std::string text;
         bool xmlError;  // otherwise a value that does not convert
     };
+    const std::string nickName = "<root><states><nickName>";
+    const std::string end = "</nickName></states></root>";
     const Case cases[] = {
         {"", true},
         {"<root><windows>", true},
+        {"<root><windows><darkMode>false</darkMode></windows></root>"
+         "<root><windows><darkMode>true</darkMode></windows></root>",
+         true},
+        {"<root></root>text", true},
+        {std::string("<root></root>\0junk", 18), true},
+        {"<root><bind key=\"a\" key=\"b\"/></root>", true},
+        {"<root><states><nickName>&bogus;</nickName></states></root>", true},
+        {"<root><states><nickName>&#1;</nickName></states></root>", true},
+        {"<root><states><nickName>\x01</nickName></states></root>", true},
+        {"<root><states><nickName>\xFF</nickName></states></root>", true},
+        // Deeper than the limit (the settings element is at depth 3).
+        {nickName + NestedElements(shared::kMaxXmlElementDepth - 2) + end, true},
+        {nickName + NestedElements(100000) + end, true},
         {"<root><states><serverId>abc</serverId></states></root>", false},
         {"<root><states><serverId></serverId></states></root>", false},
         {"<root><audio><volume>loud</volume></audio></root>", false},
@@ -254,7 +279,7 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         EXPECT_EQ(Settings(), text);
     }
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 100));
         WriteSettings(c.text);
         if (c.xmlError) {
             ExpectLoadFailure<shared::XmlParseError>(folder_.Path());
@@ -263,6 +288,16 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         }
         EXPECT_EQ(Settings(), c.text);
     }
+}
+
+TEST_F(AppConfigTest, ElementsNestedUpToTheLimitReadAsTheirText) {
+    WriteSettings("<root><states><nickName>" + NestedElements(shared::kMaxXmlElementDepth - 3) +
+                  "</nickName></states></root>");
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(config.States.NickName.Value(), "x");
+    config.Windows.DarkMode.SetValue(true);
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(reloaded.States.NickName.Value(), "x");
 }
 
 TEST_F(AppConfigTest, AnAbsentTextIsRefusedBeforeAnythingChanges) {
