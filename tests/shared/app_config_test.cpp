@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <limits>
 #include <typeinfo>
 
 #include "contract/json.h"
@@ -298,6 +299,14 @@ TEST_F(AppConfigTest, ElementsNestedUpToTheLimitReadAsTheirText) {
     config.Windows.DarkMode.SetValue(true);
     AppConfig reloaded(folder_.Path());
     EXPECT_EQ(reloaded.States.NickName.Value(), "x");
+}
+
+TEST_F(AppConfigTest, FloatsBeyondTheRangeReadAsInfinityAndBelowItAsZero) {
+    WriteSettings(
+        "<root><audio><volume>1e39</volume><virtualVolume>-1e-50</virtualVolume></audio></root>");
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(config.Audio.Volume.Value(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(config.Audio.VirtualVolume.Value(), 0.0f);
 }
 
 TEST_F(AppConfigTest, AnAbsentTextIsRefusedBeforeAnythingChanges) {
