@@ -309,6 +309,42 @@ TEST_F(AppConfigTest, FloatsBeyondTheRangeReadAsInfinityAndBelowItAsZero) {
     EXPECT_EQ(config.Audio.VirtualVolume.Value(), 0.0f);
 }
 
+TEST_F(AppConfigTest, TextsComeBackByteForByteAfterASaveAndARestart) {
+    const std::string texts[] = {
+        "a\r\nb", "a\rb", "\r", "\r\n", "a\nb\n", "\n", "\t", " ", " \t\r\n ", "  x  ",
+        "x]]>y", "&lt;<&>\"'", "\x7F\xC3\x9C\xF0\x9F\x98\x80\xEF\xBF\xBD",
+    };
+    AppConfig config(folder_.Path());
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        config.States.NickName.SetValue(text);
+        config.States.Company.SetValue(text + text);
+        AppConfig reloaded(folder_.Path());
+        EXPECT_EQ(reloaded.States.NickName.Value(), text);
+        EXPECT_EQ(reloaded.States.Company.Value(), text + text);
+    }
+}
+
+TEST_F(AppConfigTest, ATextThatXmlCannotHoldIsRefusedBeforeAnythingChanges) {
+    AppConfig config(folder_.Path());
+    config.States.NickName.SetValue("Pilot");
+    const std::string before = Settings();
+    const std::string texts[] = {
+        std::string("\0", 1), std::string("a\0b", 3), "\x01", "a\x1F", "\x0B", "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_THROW(config.States.NickName.SetValue(text), shared::ConfigWriteError);
+        EXPECT_EQ(config.States.NickName.Value(), "Pilot");
+        EXPECT_EQ(Settings(), before);
+    }
+    // The document took nothing either: the next save holds only the new value.
+    config.States.Company.SetValue("c");
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(reloaded.States.NickName.Value(), "Pilot");
+}
+
 TEST_F(AppConfigTest, AnAbsentTextIsRefusedBeforeAnythingChanges) {
     AppConfig config(folder_.Path());
     config.States.NickName.SetValue("Pilot");
