@@ -14,7 +14,7 @@ namespace contract {
 
 // "editor" / "initialize"
 struct EditorInitializeResponseModel {
-    List<std::string> Routes;  // stored route names in listing order
+    List<std::optional<std::string>> Routes;  // stored route names in listing order
 };
 
 // "editor" / "getroute" and "newroute"
@@ -24,8 +24,8 @@ struct EditorGetRouteResponseModel {
 
 // "editor" / "calculatepoint"
 struct EditorCalculatePointResponseModel {
-    std::optional<contract::Position> Position;  // null when nothing was found
-    List<contract::Position> Positions;          // answered empty, not null, when nothing is joined
+    std::optional<contract::Position> Position;         // null when nothing was found
+    List<std::optional<contract::Position>> Positions;  // empty, not null, when nothing is joined
 };
 
 // "editor" / "calculateroute"

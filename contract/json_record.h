@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace contract {
@@ -28,6 +30,15 @@ using List = std::shared_ptr<std::vector<T>>;
 template <class T>
 List<T> MakeList(std::initializer_list<T> items = {}) {
     return std::make_shared<std::vector<T>>(items);
+}
+
+// The values as a list whose elements may be null, every one of them present.
+template <class T>
+List<std::optional<T>> ToNullableList(std::vector<T> items) {
+    auto list = std::make_shared<std::vector<std::optional<T>>>();
+    list->reserve(items.size());
+    for (T& item : items) list->emplace_back(std::move(item));
+    return list;
 }
 
 // A byte array; travels as padded standard Base64 text.

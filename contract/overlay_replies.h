@@ -16,7 +16,7 @@ namespace contract {
 // "overlay" / "initialize"
 struct OverlayInitializeResponseModel {
     bool IsRouteAdvisorVisible = false;
-    List<std::string> Routes;
+    List<std::optional<std::string>> Routes;
     std::shared_ptr<contract::Session> Session;
     std::int32_t ServerId = 0;
     std::optional<std::string> NickName;
@@ -27,7 +27,7 @@ struct OverlayInitializeResponseModel {
 
 // "overlay" / "refresh"
 struct OverlayRefreshResponseModel {
-    List<std::string> Routes;
+    List<std::optional<std::string>> Routes;
     std::shared_ptr<contract::Session> Session;
 };
 

@@ -5,7 +5,8 @@
 // Records that the system shares by reference (route, nodes, paths, roads, the view and its
 // legs) are held by std::shared_ptr; a node's identity matters when a route is split into legs.
 // Lists start empty where the record's constructor makes them, null elsewhere; a list read as
-// JSON null stays null.
+// JSON null stays null. Positions and texts are reference values on the wire: an element of a
+// list of them may be null, and is written back as null.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,8 +38,8 @@ struct Node {
 
 // The calculated shape of one leg. Key is the Id of the leg's last node ("" when it has none).
 struct Path {
-    std::optional<std::string> Key;        // required
-    List<contract::Position> Coordinates;  // required
+    std::optional<std::string> Key;                       // required
+    List<std::optional<contract::Position>> Coordinates;  // required
 };
 
 // The small road network of one leg, serialised; Base64 text in JSON.
@@ -90,8 +91,8 @@ struct PlayerPos {
     std::optional<std::string> Direction;
     std::int32_t NextDistance = 0;
     std::int32_t EndDistance = 0;
-    List<contract::Position> RouteToEnd;
-    List<contract::Position> RouteToPosition;
+    List<std::optional<contract::Position>> RouteToEnd;
+    List<std::optional<contract::Position>> RouteToPosition;
     std::optional<double> Angle;  // radians clockwise from north; null without a heading
     bool IsOptimized = false;
 };

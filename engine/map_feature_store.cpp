@@ -123,15 +123,16 @@ bool MapFeatureStore::LoadFeatures() {
         store_.SetFeatureMap(map);
 
         for (const std::shared_ptr<contract::Path>& path : paths_) {
+            std::string key = path && path->Key ? *path->Key : std::string();
             std::vector<cv::Point2f> points;
             if (path && path->Coordinates) {
-                for (const contract::Position& p : *path->Coordinates) {
-                    MapPoint pixel = LatLonToMapPixels(static_cast<float>(p.Latitude), static_cast<float>(p.Longitude));
+                for (const std::optional<contract::Position>& p : *path->Coordinates) {
+                    if (!p) throw std::invalid_argument("the path of leg " + key + " holds a null coordinate");
+                    MapPoint pixel = LatLonToMapPixels(static_cast<float>(p->Latitude), static_cast<float>(p->Longitude));
                     points.emplace_back(pixel.X, pixel.Y);
                 }
             }
             MatcherFeatures leg = MakeMatcherFeatures(FilterFeaturesByDistanceGrid(*map, points, kLegFeatureRadius));
-            std::string key = path && path->Key ? *path->Key : std::string();
             logger_.LogInformation("[LoadFeatures] GM-" + key + " loaded: k:" +
                                    std::to_string(leg.Keypoints.size() * kKeypointBytes) + " d:" + Dimensions(leg.Descriptors));
             store_.AddLegMatcher(std::move(leg));

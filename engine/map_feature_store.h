@@ -38,7 +38,8 @@ public:
     bool VerifyAndCacheFeatures();
 
     // Reads the features file into the store: the whole map, one matcher per leg, then the
-    // spare matcher. False (with the failure logged) when the file cannot be loaded.
+    // spare matcher. False (with the failure logged) when the file cannot be loaded or a leg's
+    // path holds a null coordinate.
     bool LoadFeatures();
 
 private:

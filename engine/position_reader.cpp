@@ -51,10 +51,10 @@ Coordinate Narrow(const std::optional<contract::Position>& position) {
     return {static_cast<float>(position->Latitude), static_cast<float>(position->Longitude)};
 }
 
-contract::List<contract::Position> Widen(const std::vector<Coordinate>& points) {
-    auto list = contract::MakeList<contract::Position>();
+contract::List<std::optional<contract::Position>> Widen(const std::vector<Coordinate>& points) {
+    auto list = contract::MakeList<std::optional<contract::Position>>();
     list->reserve(points.size());
-    for (const Coordinate& c : points) list->push_back({c.latitude, c.longitude});
+    for (const Coordinate& c : points) list->push_back(contract::Position{c.latitude, c.longitude});
     return list;
 }
 

@@ -91,8 +91,8 @@ std::optional<std::vector<Coordinate>> LegCoordinates(const Network& network, co
     return coordinates;
 }
 
-contract::List<contract::Position> Widened(const std::vector<Coordinate>& coordinates) {
-    auto positions = contract::MakeList<contract::Position>();
+contract::List<std::optional<contract::Position>> Widened(const std::vector<Coordinate>& coordinates) {
+    auto positions = contract::MakeList<std::optional<contract::Position>>();
     positions->reserve(coordinates.size());
     for (Coordinate c : coordinates) positions->push_back(Widen(c));
     return positions;

@@ -1,9 +1,13 @@
 #include "host/core_config_file.h"
 
 #include <array>
+#include <optional>
 #include <sstream>
 
 #include "host/file_operations.h"
+#include "host/valid_utf8.h"
+#include "shared/well_formed_xml.h"
+#include "shared/xml_inner_text.h"
 
 namespace host {
 namespace {
@@ -25,17 +29,8 @@ constexpr std::array<RequiredSetting, 3> kRequiredSettings = {{
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The text of an element and everything below it, as the document model's inner text.
-std::string InnerText(const pugi::xml_node& element) {
-    std::string text;
-    for (const pugi::xml_node& node : element.children()) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-            text += node.value();
-        } else if (node.type() == pugi::node_element) {
-            text += InnerText(node);
-        }
-    }
-    return text;
+bool StartsWithUtf16ByteOrderMark(std::string_view text) {
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
 }
 
 void SetInnerText(pugi::xml_node element, std::string_view text) {
@@ -65,6 +60,14 @@ fs::path CoreConfigFile::NumberedBackupPath(int n) const {
 
 CoreConfigFile::Loaded CoreConfigFile::Load() const {
     const std::string text = ReadWholeFile(path_);
+    // The file is read as a UTF-8 text reader reads it (ill-formed bytes become U+FFFD, a
+    // byte-order mark may switch to UTF-16) and must then be well-formed XML.
+    const std::optional<std::string> fault = shared::FindXmlFault(
+        StartsWithUtf16ByteOrderMark(text) ? text : ToValidUtf8(text), shared::XmlDecoding::kUtf8);
+    if (fault) {
+        throw FileOperationError("The file '" + path_.string() + "' is not valid XML: " + *fault +
+                                 ".");
+    }
     Loaded loaded;
     loaded.withByteOrderMark = text.starts_with(kUtf8ByteOrderMark);
     // Comments, the declaration and processing instructions are kept; white space between
@@ -86,7 +89,7 @@ bool CoreConfigFile::HoldsRequiredSettings() const {
     for (const RequiredSetting& setting : kRequiredSettings) {
         const pugi::xml_node element =
             SelectElement(loaded.document, std::string(kSettingsPath) + "/" + setting.name);
-        if (!element || InnerText(element) != setting.text) return false;
+        if (!element || shared::InnerText(element) != setting.text) return false;
     }
     return true;
 }

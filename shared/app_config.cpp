@@ -1,10 +1,15 @@
 #include "shared/app_config.h"
 
+#include <cerrno>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "shared/config_errors.h"
 #include "shared/config_file.h"
+#include "shared/well_formed_xml.h"
 
 namespace shared {
 namespace {
@@ -18,6 +23,17 @@ std::filesystem::path PrepareFile(const std::filesystem::path& file) {
         std::throw_with_nested(ConfigFileError(file, error.what()));
     }
     return file;
+}
+
+// The file's bytes; throws std::system_error when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& file) {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        throw std::system_error(errno, std::generic_category(), "Cannot read " + file.string());
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -46,7 +62,12 @@ AppConfig::AppConfig(const std::filesystem::path& localApplicationData)
 }
 
 void AppConfig::Reload(const std::filesystem::path& path) {
-    const pugi::xml_parse_result parsed = document_.load_file(path.c_str());
+    // The document model alone would load some files that are not XML; they are refused first.
+    const std::string bytes = ReadFileBytes(path);
+    if (const std::optional<std::string> fault = FindXmlFault(bytes, XmlDecoding::kDeclared)) {
+        throw XmlParseError(*fault);
+    }
+    const pugi::xml_parse_result parsed = document_.load_buffer(bytes.data(), bytes.size());
     if (!parsed) {
         throw XmlParseError(std::string(parsed.description()) + " at offset " +
                             std::to_string(parsed.offset));

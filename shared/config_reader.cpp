@@ -3,19 +3,10 @@
 #include "contract/json.h"
 #include "shared/config_errors.h"
 #include "shared/invariant_culture.h"
+#include "shared/xml_inner_text.h"
 
 namespace shared {
 namespace {
-
-void AppendText(const pugi::xml_node& node, std::string& text) {
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            text += child.value();
-        } else if (child.type() == pugi::node_element) {
-            AppendText(child, text);
-        }
-    }
-}
 
 [[noreturn]] void ThrowNoConversion(const std::string& path, const std::string& name) {
     throw InvalidDataError("The setting " + name + " of " + path +
@@ -27,9 +18,7 @@ void AppendText(const pugi::xml_node& node, std::string& text) {
 std::optional<std::string> ConfigReaderAbstract::SelectText(const std::string& xpath) const {
     const pugi::xml_node element = Document.select_node(xpath.c_str()).node();
     if (!element) return std::nullopt;
-    std::string text;
-    AppendText(element, text);
-    return text;
+    return InnerText(element);
 }
 
 template <class T>

@@ -1,13 +1,14 @@
 #include "shared/config_writer.h"
 
-#include <sstream>
 #include <vector>
 
 #include "contract/json.h"
 #include "shared/config_errors.h"
 #include "shared/config_file.h"
+#include "shared/config_file_text.h"
 #include "shared/config_reader.h"
 #include "shared/invariant_culture.h"
+#include "shared/well_formed_xml.h"
 
 namespace shared {
 namespace {
@@ -30,21 +31,6 @@ std::vector<std::string> ParentSteps(const std::string& xpath) {
     }
     if (!steps.empty()) steps.pop_back();
     return steps;
-}
-
-// The document's form on disk: two-space indentation, one element a line, CR LF line ends,
-// UTF-8 without byte-order mark or declaration, no line end after the last element.
-std::string SavedText(const pugi::xml_document& document) {
-    std::ostringstream out;
-    document.save(out, "  ", pugi::format_indent | pugi::format_no_declaration,
-                  pugi::encoding_utf8);
-    std::string text;
-    for (char c : out.str()) {
-        if (c == '\n') text += '\r';
-        text += c;
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
 }
 
 }  // namespace
@@ -120,7 +106,7 @@ bool ConfigWriterAbstract::AddNode(const std::string& xpath, const pugi::xml_nod
 }
 
 void ConfigWriterAbstract::Save() const {
-    ReplaceConfigFile(FilePath, SavedText(Document));
+    ReplaceConfigFile(FilePath, ConfigFileText(Document));
 }
 
 pugi::xml_document ConfigWriter::CreateNode(const std::string& name, const std::string& text,
@@ -134,6 +120,12 @@ pugi::xml_document ConfigWriter::CreateNode(const std::string& name, const std::
 
 bool ConfigWriter::WriteText(const std::string& path, const std::string& name,
                              const std::string& text, bool lowerCase, bool replace) {
+    if (!IsXmlText(text)) {
+        throw ConfigWriteError("The setting " + ConfigReader::XPathOf(path, name) +
+                               " cannot hold a text that XML cannot hold: NUL, another control "
+                               "character but tab, line feed and carriage return, U+FFFE, "
+                               "U+FFFF or bytes that are not UTF-8");
+    }
     const pugi::xml_document fragment = CreateNode(name, text, lowerCase);
     return AddNode(ConfigReader::XPathOf(path, name), fragment.first_child(), replace);
 }

@@ -68,7 +68,8 @@ public:
     using ConfigWriterAbstract::Write;
 
     // Booleans as "True"/"False", integers in decimal, floats as their shortest text, strings
-    // as they are (an absent string is refused before anything changes).
+    // as they are. An absent string, and a text that XML cannot hold (see IsXmlText), are
+    // refused with ConfigWriteError before anything changes.
     bool Write(const std::string& path, const std::string& name, bool value, bool lowerCase,
                bool replace) override;
     bool Write(const std::string& path, const std::string& name, std::int32_t value, bool lowerCase,

@@ -1,5 +1,6 @@
 #include "shared/invariant_culture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,30 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Whether a number written as [-]digits[.digits][e[+|-]digits] is at least 1 in magnitude (or
+// zero): the power of ten of its first significant digit is not negative.
+bool MagnitudeAtLeastOne(std::string_view number) {
+    if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+    const std::size_t e = number.find('e');
+    const std::string_view mantissa = number.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return true;  // zero
+    std::int64_t power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                       : -static_cast<std::int64_t>(first - point);
+    if (e != std::string_view::npos) {
+        std::string_view exponent = number.substr(e + 1);
+        const bool negative = !exponent.empty() && exponent.front() == '-';
+        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+            exponent.remove_prefix(1);
+        }
+        std::int64_t value = 0;
+        for (char c : exponent) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1 << 20);
+        power += negative ? -value : value;
+    }
+    return power >= 0;
 }
 
 }  // namespace
@@ -97,7 +122,15 @@ std::optional<float> ParseInvariantSingle(std::string_view text) {
 
     float value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    if (end != number.data() + number.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Beyond the float range a number reads as infinity, below it as zero, sign kept.
+        const bool negative = number.front() == '-';
+        const float limit =
+            MagnitudeAtLeastOne(number) ? std::numeric_limits<float>::infinity() : 0.0f;
+        return negative ? -limit : limit;
+    }
+    if (error != std::errc()) return std::nullopt;
     return value;
 }
 

@@ -35,8 +35,8 @@ std::string AnswerCalculatePoint(std::string_view message) {
     auto envelope = contract::FromJson<contract::ReceiverModel>(message);
     auto request = contract::FromJson<contract::ReceiverCalculatePositionData>(*envelope->Data);
     contract::EditorCalculatePointResponseModel reply{
-        request->Value, contract::MakeList<contract::Position>(
-                            {*request->Previous, *request->Value, *request->Next})};
+        request->Value, contract::MakeList<std::optional<contract::Position>>(
+                            {request->Previous, request->Value, request->Next})};
     return contract::ToJson(
         contract::ReceiverModel{*envelope->Identifier, *envelope->Action, contract::ToJson(reply)});
 }

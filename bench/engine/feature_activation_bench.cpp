@@ -119,14 +119,14 @@ struct Activation {
         for (int leg = 0; leg < kLegs; ++leg) {
             auto path = std::make_shared<contract::Path>();
             path->Key = "leg" + std::to_string(leg);
-            path->Coordinates = contract::MakeList<contract::Position>();
+            path->Coordinates = contract::MakeList<std::optional<contract::Position>>();
             for (int i = 0; i < 300; ++i) {
                 heading += turn(random);
                 cv::Point2f next = at + cv::Point2f(std::cos(heading), std::sin(heading)) * 7.0f;
                 if (next.x < 100 || next.x > 2900 || next.y < 100 || next.y > 2900) heading += 3.1f;
                 else at = next;
                 LatLon ll = MapToLatLon({at.x - kMapCentre, at.y - kMapCentre});
-                path->Coordinates->push_back({ll.Latitude, ll.Longitude});
+                path->Coordinates->push_back(contract::Position{ll.Latitude, ll.Longitude});
             }
             paths.push_back(path);
         }

@@ -43,8 +43,9 @@ std::optional<std::string> EditorIdentifierService::Execute(
 
 std::string EditorIdentifierService::Initialize(const std::string& identifier,
                                                 const std::string& action) {
-    return ReplyEnvelope(identifier, action,
-                         contract::EditorInitializeResponseModel{ToList(editor_.GetRoutes())});
+    return ReplyEnvelope(
+        identifier, action,
+        contract::EditorInitializeResponseModel{contract::ToNullableList(editor_.GetRoutes())});
 }
 
 std::string EditorIdentifierService::NewRoute(const std::string& identifier,
@@ -83,8 +84,8 @@ std::string EditorIdentifierService::CalculatePoint(const std::string& identifie
                                                     const std::string& action,
                                                     const std::optional<std::string>& data) {
     const auto request = ReadRequest<contract::ReceiverCalculatePositionData>(action, data);
-    contract::EditorCalculatePointResponseModel reply{std::nullopt,
-                                                      contract::MakeList<contract::Position>()};
+    contract::EditorCalculatePointResponseModel reply{
+        std::nullopt, contract::MakeList<std::optional<contract::Position>>()};
     if (request) {
         if (!request->Value) {
             throw InvalidMessageError("The action \"" + action + "\" needs a point.");
@@ -92,8 +93,8 @@ std::string EditorIdentifierService::CalculatePoint(const std::string& identifie
         reply.Position = editor_.CalculatePoint(static_cast<float>(request->Value->Latitude),
                                                 static_cast<float>(request->Value->Longitude));
         if (reply.Position && (request->Next || request->Previous)) {
-            reply.Positions =
-                ToList(editor_.CalculatePath(*reply.Position, request->Previous, request->Next));
+            reply.Positions = contract::ToNullableList(
+                editor_.CalculatePath(*reply.Position, request->Previous, request->Next));
         }
     }
     return ReplyEnvelope(identifier, action, reply);

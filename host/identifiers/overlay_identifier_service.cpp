@@ -45,7 +45,7 @@ std::string OverlayIdentifierService::Initialize(const std::string& identifier,
                                                  const std::string& action) {
     contract::OverlayInitializeResponseModel reply;
     reply.IsRouteAdvisorVisible = configuration_.GetIsRouteAdvisorVisible();
-    reply.Routes = std::make_shared<std::vector<std::string>>(editor_.GetRoutes());
+    reply.Routes = contract::ToNullableList(editor_.GetRoutes());
     reply.Session = configuration_.GetSession();
     reply.ServerId = configuration_.GetServerId();
     reply.NickName = configuration_.GetNickName();
@@ -58,7 +58,7 @@ std::string OverlayIdentifierService::Initialize(const std::string& identifier,
 std::string OverlayIdentifierService::Refresh(const std::string& identifier,
                                               const std::string& action) {
     contract::OverlayRefreshResponseModel reply;
-    reply.Routes = std::make_shared<std::vector<std::string>>(editor_.GetRoutes());
+    reply.Routes = contract::ToNullableList(editor_.GetRoutes());
     reply.Session = configuration_.GetSession();
     return ReplyEnvelope(identifier, action, reply);
 }

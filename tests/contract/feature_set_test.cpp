@@ -146,6 +146,7 @@ TEST(FeatureSetTest, AbsentMembersStayNullAndNullYieldsNoSet) {
     EXPECT_EQ(features->Descriptors, nullptr);
     EXPECT_EQ(FromJson<FeatureRendered>("null"), nullptr);
     EXPECT_THROW(FromJson<FeatureRendered>(R"({"Descriptors":[1,null]})"), JsonError);
+    EXPECT_THROW(FromJson<FeatureRendered>(R"({"Keypoints":[null]})"), JsonError);
 }
 
 }  // namespace

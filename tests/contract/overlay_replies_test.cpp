@@ -9,11 +9,11 @@ namespace {
 
 TEST(OverlayRepliesTest, StoredStateAndResultsAreWrittenWhole) {
     const std::pair<std::string, std::string> cases[] = {
-        {ToJson(OverlayInitializeResponseModel{true, MakeList<std::string>({"A1"}), nullptr, 3,
-                                               "nick", "co", false, true}),
+        {ToJson(OverlayInitializeResponseModel{true, MakeList<std::optional<std::string>>({"A1"}),
+                                               nullptr, 3, "nick", "co", false, true}),
          R"({"IsRouteAdvisorVisible":true,"Routes":["A1"],"Session":null,"ServerId":3,)"
          R"("NickName":"nick","Company":"co","IsDarkMode":false,"IsOptimizedFeatures":true})"},
-        {ToJson(OverlayRefreshResponseModel{MakeList<std::string>(),
+        {ToJson(OverlayRefreshResponseModel{MakeList<std::optional<std::string>>(),
                                             std::make_shared<Session>(Session{"A1", "h", 2, 1})}),
          R"({"Routes":[],"Session":{"RouteName":"A1","RouteHash":"h","Laps":2,"Index":1}})"},
         {ToJson(OverlaySetRouteAdvisorVisibilityResponseModel{BoolResultDTO{true, true, "Ok"}}),
@@ -31,6 +31,15 @@ TEST(OverlayRepliesTest, StoredStateAndResultsAreWrittenWhole) {
          R"({"Result":{"IsSuccess":false,"Value":null,"Index":0,"Laps":0,"Message":"Wrong values"}})"},
     };
     for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
+}
+
+TEST(OverlayRepliesTest, NullRouteNamesAreReadAndWrittenBackAsNull) {
+    const std::string refresh = R"({"Routes":[null,"a"],"Session":null})";
+    EXPECT_EQ(ToJson(FromJson<OverlayRefreshResponseModel>(refresh)), refresh);
+    const std::string initialize =
+        R"({"IsRouteAdvisorVisible":false,"Routes":["a",null],"Session":null,"ServerId":0,)"
+        R"("NickName":null,"Company":null,"IsDarkMode":false,"IsOptimizedFeatures":false})";
+    EXPECT_EQ(ToJson(FromJson<OverlayInitializeResponseModel>(initialize)), initialize);
 }
 
 TEST(OverlayRepliesTest, ActivationWritesTheWholeView) {

@@ -36,6 +36,7 @@ TEST(RouteModelTest, RequiredMembersAreEnforcedPerRecord) {
         {R"({"Name":"r","Roads":[{"Data":""}]})", false},  // no Key
         {R"({"Name":"r","Roads":[{"Key":"a","Data":"not base64"}]})", false},
         {R"({"Name":"r","Nodes":[null]})", true},
+        {R"({"Name":"r","Paths":[{"Key":"a","Coordinates":[null]}]})", true},
     };
     for (const auto& [text, accepted] : cases) {
         if (accepted) {
@@ -44,6 +45,21 @@ TEST(RouteModelTest, RequiredMembersAreEnforcedPerRecord) {
             EXPECT_THROW(FromJson<Route>(text), JsonError) << text;
         }
     }
+}
+
+TEST(RouteModelTest, NullPositionsInListsAreKeptAndWrittenBackAsNull) {
+    const std::string path = R"({"Key":"k","Coordinates":[null,{"Latitude":1,"Longitude":2}]})";
+    const auto read = FromJson<Path>(path);
+    ASSERT_EQ(read->Coordinates->size(), 2u);
+    EXPECT_FALSE((*read->Coordinates)[0].has_value());
+    EXPECT_EQ((*read->Coordinates)[1], (Position{1, 2}));
+    EXPECT_EQ(ToJson(*read), path);
+
+    const std::string report =
+        R"({"Index":0,"Position":null,"NextStop":null,"Direction":null,"NextDistance":0,)"
+        R"("EndDistance":0,"RouteToEnd":[null],"RouteToPosition":[{"Latitude":1,"Longitude":2},)"
+        R"(null],"Angle":null,"IsOptimized":false})";
+    EXPECT_EQ(ToJson(FromJson<PlayerPos>(report)), report);
 }
 
 TEST(RouteModelTest, NodesKeepTheirStopsAndRoadsTheirBytes) {
@@ -71,8 +87,8 @@ TEST(RouteModelTest, PlayerPosWritesEveryMemberAndNullHeading) {
     report.Direction = "s3";
     report.NextDistance = 120;
     report.EndDistance = 900;
-    report.RouteToEnd = MakeList<Position>({{55.75, 37.5}, {55.8, 37.625}});
-    report.RouteToPosition = MakeList<Position>();
+    report.RouteToEnd = ToNullableList<Position>({{55.75, 37.5}, {55.8, 37.625}});
+    report.RouteToPosition = MakeList<std::optional<Position>>();
     EXPECT_EQ(
         ToJson(report),
         R"({"Index":1,"Position":{"Latitude":55.75,"Longitude":37.5},"NextStop":"s2",)"

@@ -40,10 +40,10 @@ FeatureMap SmallMap() {
 std::shared_ptr<contract::Path> PathThrough(std::string key, std::vector<cv::Point2f> pixels) {
     auto path = std::make_shared<contract::Path>();
     path->Key = std::move(key);
-    path->Coordinates = contract::MakeList<contract::Position>();
+    path->Coordinates = contract::MakeList<std::optional<contract::Position>>();
     for (cv::Point2f p : pixels) {
         LatLon ll = MapToLatLon({p.x - 1500, p.y - 1500});
-        path->Coordinates->push_back({ll.Latitude, ll.Longitude});
+        path->Coordinates->push_back(contract::Position{ll.Latitude, ll.Longitude});
     }
     return path;
 }
@@ -174,6 +174,18 @@ TEST_F(MapFeatureStoreTest, AFileThatMatchesButCannotBeLoadedIsNotDownloadedAgai
         }
         EXPECT_FALSE(store.IsComplete());
     }
+}
+
+TEST_F(MapFeatureStoreTest, ANullCoordinateInALegsPathFailsTheLoadNamingTheLeg) {
+    paths[1]->Coordinates->push_back(std::nullopt);
+    WriteFileText(file, content);
+    ServeChecksumOf(content);
+    EXPECT_FALSE(MakeStore().VerifyAndCacheFeatures());
+    const std::vector<testing::RecordingLogger<Category>::Entry> entries = logger.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().Level, 'E');
+    EXPECT_EQ(entries.back().Message, "[LoadFeatures] Failed: the path of leg B holds a null coordinate");
+    EXPECT_FALSE(store.IsComplete());
 }
 
 TEST_F(MapFeatureStoreTest, AMissingFolderFailsTheWrite) {

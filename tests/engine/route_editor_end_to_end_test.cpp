@@ -50,9 +50,9 @@ protected:
     fs::path savedWorkingDirectory_;
 };
 
-std::vector<routing::Coordinate> Narrowed(const std::vector<contract::Position>& points) {
+std::vector<routing::Coordinate> Narrowed(const std::vector<std::optional<contract::Position>>& points) {
     std::vector<routing::Coordinate> narrowed;
-    for (const auto& p : points) narrowed.push_back({static_cast<float>(p.Latitude), static_cast<float>(p.Longitude)});
+    for (const auto& p : points) narrowed.push_back({static_cast<float>(p.value().Latitude), static_cast<float>(p.value().Longitude)});
     return narrowed;
 }
 

@@ -183,7 +183,7 @@ TEST_F(RouteEditorServiceTest, GetRouteFailures) {
 TEST_F(RouteEditorServiceTest, GetRouteHandsOverNodesAndPathsButNotTheLegNetworks) {
     InstallRoads();
     const auto stored = TwoLegRoute("5");
-    stored->Paths->push_back(std::make_shared<contract::Path>(contract::Path{"B", contract::MakeList<Position>({kTownStops[3]})}));
+    stored->Paths->push_back(std::make_shared<contract::Path>(contract::Path{"B", contract::MakeList<std::optional<Position>>({kTownStops[3]})}));
     stored->Roads->push_back(std::make_shared<contract::Road>(contract::Road{"B", contract::Bytes{1, 2, 3}}));
     fs::create_directories(routesFolder_);
     WriteRouteFile(routesFolder_ / "5.vorlumroute", *stored);
@@ -257,10 +257,10 @@ TEST_F(RouteEditorServiceTest, CalculateRouteGivesOnePathPerLegInLegOrder) {
     EXPECT_EQ(paths[0]->Key, "B");
     EXPECT_EQ(paths[1]->Key, "A");
     // Leg A-B, then B-x-C-A: consecutive shapes meet at a point that stands twice.
-    EXPECT_TRUE(Near(paths[0]->Coordinates->front(), Snapped(kTownStops[0])));
-    EXPECT_TRUE(Near(paths[0]->Coordinates->back(), Snapped(kTownStops[1])));
-    EXPECT_TRUE(Near(paths[1]->Coordinates->front(), Snapped(kTownStops[1])));
-    EXPECT_TRUE(Near(paths[1]->Coordinates->back(), Snapped(kTownStops[0])));
+    EXPECT_TRUE(Near(paths[0]->Coordinates->front().value(), Snapped(kTownStops[0])));
+    EXPECT_TRUE(Near(paths[0]->Coordinates->back().value(), Snapped(kTownStops[1])));
+    EXPECT_TRUE(Near(paths[1]->Coordinates->front().value(), Snapped(kTownStops[1])));
+    EXPECT_TRUE(Near(paths[1]->Coordinates->back().value(), Snapped(kTownStops[0])));
     const std::vector<Position> bx = service_->CalculatePath(kTownStops[3], kTownStops[1], std::nullopt);
     EXPECT_TRUE(std::equal(bx.begin(), bx.end(), paths[1]->Coordinates->begin()));
     EXPECT_EQ((*paths[1]->Coordinates)[bx.size()], bx.back());
@@ -336,13 +336,13 @@ TEST_F(RouteEditorServiceTest, SaveRouteWritesOneLegNetworkPerLeg) {
         const contract::Road& road = *(*route->Roads)[leg];
         EXPECT_EQ(road.Key, path.Key);
         const routing::RouterDb db = routing::RouterDb::Deserialize(*road.Data);
-        const std::vector<Position>& points = *path.Coordinates;
-        EXPECT_EQ(db.Network().GetVertex(0), Narrow(points.front()));
-        EXPECT_EQ(db.Network().GetVertex(1), Narrow(points.back()));
+        const std::vector<std::optional<Position>>& points = *path.Coordinates;
+        EXPECT_EQ(db.Network().GetVertex(0), Narrow(points.front().value()));
+        EXPECT_EQ(db.Network().GetVertex(1), Narrow(points.back().value()));
         const auto edges = db.Network().EdgesOf(0);
         ASSERT_EQ(edges.size(), 1u);
         std::vector<routing::Coordinate> middle;
-        for (std::size_t i = 1; i + 1 < points.size(); ++i) middle.push_back(Narrow(points[i]));
+        for (std::size_t i = 1; i + 1 < points.size(); ++i) middle.push_back(Narrow(points[i].value()));
         EXPECT_EQ(std::vector<routing::Coordinate>(edges[0].shape.begin(), edges[0].shape.end()), middle);
     }
 

@@ -27,6 +27,9 @@ std::shared_ptr<contract::Route> SampleRoute() {
     road->Key = "n1";
     road->Data = contract::Bytes{1, 2, 3, 250};
     route->Roads->push_back(road);
+    // A null point of a path is kept as null.
+    route->Paths->push_back(std::make_shared<contract::Path>(contract::Path{
+        "n1", contract::MakeList<std::optional<contract::Position>>({std::nullopt, contract::Position{1, 2}})}));
     return route;
 }
 

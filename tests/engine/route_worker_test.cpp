@@ -45,11 +45,11 @@ std::shared_ptr<contract::Route> SmallRoute(std::optional<std::string> middleId 
     for (auto [from, to, key] : {std::tuple{1400.f, 1600.f, "c"}, std::tuple{1600.f, 1400.f, "a"}}) {
         auto path = std::make_shared<contract::Path>();
         path->Key = key;
-        path->Coordinates = contract::MakeList<contract::Position>({testing::PositionOf({from, 1500}), testing::PositionOf({1500, 1510}),
+        path->Coordinates = contract::MakeList<std::optional<contract::Position>>({testing::PositionOf({from, 1500}), testing::PositionOf({1500, 1510}),
                                                                     testing::PositionOf({to, 1500})});
         route->Paths->push_back(path);
         std::vector<routing::Coordinate> shape;
-        for (const auto& p : *path->Coordinates) shape.push_back({static_cast<float>(p.Latitude), static_cast<float>(p.Longitude)});
+        for (const auto& p : *path->Coordinates) shape.push_back({static_cast<float>(p->Latitude), static_cast<float>(p->Longitude)});
         auto road = std::make_shared<contract::Road>();
         road->Key = key;
         road->Data = routing::BuildLegNetwork(shape).Serialize();

@@ -54,7 +54,7 @@ SyntheticRoute MakeLoopRoute(const SyntheticWorld& world) {
     for (std::size_t leg = 0; leg < result.Legs.size(); ++leg) {
         auto path = std::make_shared<contract::Path>();
         path->Key = keys[leg];
-        path->Coordinates = contract::MakeList<contract::Position>();
+        path->Coordinates = contract::MakeList<std::optional<contract::Position>>();
         std::vector<routing::Coordinate> shape;
         for (cv::Point2f p : LoopStretch(world.Loop, result.Legs[leg].first, result.Legs[leg].second)) {
             contract::Position position = PositionOf(p);

@@ -1,6 +1,7 @@
 // The settings file may be edited by hand. Whatever it holds, the store either loads it or
 // refuses it with its construction error, and a store that loaded takes a new value or refuses it
-// with its write error; nothing else escapes, and a refused file is left as it was.
+// with its write error; nothing else escapes, and a refused file is left as it was. A file the
+// store wrote always loads again, and a text it took comes back byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             config.Binds.Map.SetValue(config.Binds.Map.Value());
             config.States.Session.SetValue(config.States.Session.Value());
         } catch (const shared::ConfigWriteError&) {
+        }
+        bool stored = true;
+        try {
+            config.States.Company.SetValue(text);
+        } catch (const shared::ConfigWriteError&) {
+            stored = false;
+        }
+        try {
+            shared::AppConfig reloaded(folder.Path());
+            if (stored && reloaded.States.Company.Value() != text) std::abort();
+        } catch (const shared::ConfigFileError&) {
+            std::abort();
         }
     } catch (const shared::ConfigFileError&) {
         if (test_support::ReadFileText(file) != text) std::abort();

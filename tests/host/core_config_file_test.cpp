@@ -80,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ConfigWith("<aspect_ratio>0</aspect_ratio>"
                              "<hud_match_aspect_ratio>1</hud_match_aspect_ratio>"),
                   false},
-        CheckCase{"NoSettings", "<mainconfig/>", false}),
+        CheckCase{"NoSettings", "<mainconfig/>", false},
+        // Read as a UTF-8 text reader reads it: a byte that is not UTF-8 is no error.
+        CheckCase{"Latin1ByteInAnotherKey",
+                  ConfigWith("<nick>J\xFCrgen</nick><aspect_ratio>0</aspect_ratio>"
+                             "<hud_match_aspect_ratio>1</hud_match_aspect_ratio>"
+                             "<multimon_fullscreen_minimize>0</multimon_fullscreen_minimize>"),
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoreConfigFileTest, UnreadableFilesThrowWithTheFileNamed) {

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         MtaCase{"WithoutSettingsElement", "<mainconfig/>", true, false, "Ok", 0},
         // The failure, then the re-check's own failure.
         MtaCase{"Malformed", "<mainconfig><settings>", false, false,
-                "The file '@' is not valid XML: Start-end tags mismatch at offset 21.", 2},
+                "The file '@' is not valid XML: no element found at line 1, column 23.", 2},
         MtaCase{"Missing", std::nullopt, false, false, "Could not find file '@'.", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -136,11 +136,58 @@ TEST_F(GameConfigurationTest, ThreeSetsLeaveTheThreeEarlierStatesAsBackups) {
     EXPECT_TRUE(game.GetMtaConfiguration());
 }
 
-TEST_F(GameConfigurationTest, AnUnreadableConfigurationChecksFalseWithOneLogEntry) {
-    WriteFileText(CoreConfig(), "not xml");
-    EXPECT_FALSE(Game().GetMtaConfiguration());
-    EXPECT_EQ(LogLines().size(), 1u);
+// The configured file with its first `from` replaced by `to`.
+std::string ConfiguredWith(const std::string& from, const std::string& to) {
+    std::string text = kConfigured;
+    text.replace(text.find(from), from.size(), to);
+    return text;
 }
+
+// `depth` elements, each inside the one before.
+std::string NestedElements(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string config;  // the three keys hold their texts, but the file is not XML
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MalformedConfigurationTest : public GameConfigurationTest,
+                                   public testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedConfigurationTest, ChecksFalseWithOneLogEntry) {
+    WriteFileText(CoreConfig(), GetParam().config);
+    EXPECT_FALSE(Game().GetMtaConfiguration());
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string prefix =
+        kErrorPrefix + ("The file '" + CoreConfig().string() + "' is not valid XML: ");
+    EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedConfigurationTest,
+    testing::Values(
+        MalformedCase{"NotXml", "not xml"},
+        MalformedCase{"TwoRootElements", kConfigured + "<mainconfig/>"},
+        MalformedCase{"TextAfterTheRoot", kConfigured + "text"},
+        MalformedCase{"NulAfterTheRoot", kConfigured + std::string("\0junk", 5)},
+        MalformedCase{"DuplicatedAttribute",
+                      ConfiguredWith("<settings>", "<settings a=\"1\" a=\"2\">")},
+        MalformedCase{"UndefinedEntity",
+                      ConfiguredWith("<settings>", "<settings><nick>&bogus;</nick>")},
+        MalformedCase{"LessThanInAttribute", ConfiguredWith("<settings>", "<settings a=\"<\">")},
+        MalformedCase{"NestedTooDeep",
+                      ConfiguredWith("<settings>", "<settings>" + NestedElements(300))}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct HudCheckCase {
     const char* name;

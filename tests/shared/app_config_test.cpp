@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <limits>
 #include <typeinfo>
 
 #include "contract/json.h"
 #include "shared/config_errors.h"
+#include "shared/well_formed_xml.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -25,6 +27,15 @@ protected:
 
     TempDirectory folder_;
 };
+
+// `depth` elements, each inside the one before, around the text "x".
+std::string NestedElements(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    text += "x";
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    return text;
+}
 
 // The cause nested in the store's construction error, rethrown.
 template <class Cause>
@@ -232,12 +243,27 @@ TEST_F(AppConfigTest, ValuesReadFromAHandWrittenFile) {
 
 TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
     struct Case {
-        const char* text;
+        std::string text;
         bool xmlError;  // otherwise a value that does not convert
     };
+    const std::string nickName = "<root><states><nickName>";
+    const std::string end = "</nickName></states></root>";
     const Case cases[] = {
         {"", true},
         {"<root><windows>", true},
+        {"<root><windows><darkMode>false</darkMode></windows></root>"
+         "<root><windows><darkMode>true</darkMode></windows></root>",
+         true},
+        {"<root></root>text", true},
+        {std::string("<root></root>\0junk", 18), true},
+        {"<root><bind key=\"a\" key=\"b\"/></root>", true},
+        {"<root><states><nickName>&bogus;</nickName></states></root>", true},
+        {"<root><states><nickName>&#1;</nickName></states></root>", true},
+        {"<root><states><nickName>\x01</nickName></states></root>", true},
+        {"<root><states><nickName>\xFF</nickName></states></root>", true},
+        // Deeper than the limit (the settings element is at depth 3).
+        {nickName + NestedElements(shared::kMaxXmlElementDepth - 2) + end, true},
+        {nickName + NestedElements(100000) + end, true},
         {"<root><states><serverId>abc</serverId></states></root>", false},
         {"<root><states><serverId></serverId></states></root>", false},
         {"<root><audio><volume>loud</volume></audio></root>", false},
@@ -254,7 +280,7 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         EXPECT_EQ(Settings(), text);
     }
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 100));
         WriteSettings(c.text);
         if (c.xmlError) {
             ExpectLoadFailure<shared::XmlParseError>(folder_.Path());
@@ -263,6 +289,60 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         }
         EXPECT_EQ(Settings(), c.text);
     }
+}
+
+TEST_F(AppConfigTest, ElementsNestedUpToTheLimitReadAsTheirText) {
+    WriteSettings("<root><states><nickName>" + NestedElements(shared::kMaxXmlElementDepth - 3) +
+                  "</nickName></states></root>");
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(config.States.NickName.Value(), "x");
+    config.Windows.DarkMode.SetValue(true);
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(reloaded.States.NickName.Value(), "x");
+}
+
+TEST_F(AppConfigTest, FloatsBeyondTheRangeReadAsInfinityAndBelowItAsZero) {
+    WriteSettings(
+        "<root><audio><volume>1e39</volume><virtualVolume>-1e-50</virtualVolume></audio></root>");
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(config.Audio.Volume.Value(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(config.Audio.VirtualVolume.Value(), 0.0f);
+}
+
+TEST_F(AppConfigTest, TextsComeBackByteForByteAfterASaveAndARestart) {
+    const std::string texts[] = {
+        "a\r\nb", "a\rb", "\r", "\r\n", "a\nb\n", "\n", "\t", " ", " \t\r\n ", "  x  ",
+        "x]]>y", "&lt;<&>\"'", "\x7F\xC3\x9C\xF0\x9F\x98\x80\xEF\xBF\xBD",
+    };
+    AppConfig config(folder_.Path());
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        config.States.NickName.SetValue(text);
+        config.States.Company.SetValue(text + text);
+        AppConfig reloaded(folder_.Path());
+        EXPECT_EQ(reloaded.States.NickName.Value(), text);
+        EXPECT_EQ(reloaded.States.Company.Value(), text + text);
+    }
+}
+
+TEST_F(AppConfigTest, ATextThatXmlCannotHoldIsRefusedBeforeAnythingChanges) {
+    AppConfig config(folder_.Path());
+    config.States.NickName.SetValue("Pilot");
+    const std::string before = Settings();
+    const std::string texts[] = {
+        std::string("\0", 1), std::string("a\0b", 3), "\x01", "a\x1F", "\x0B", "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_THROW(config.States.NickName.SetValue(text), shared::ConfigWriteError);
+        EXPECT_EQ(config.States.NickName.Value(), "Pilot");
+        EXPECT_EQ(Settings(), before);
+    }
+    // The document took nothing either: the next save holds only the new value.
+    config.States.Company.SetValue("c");
+    AppConfig reloaded(folder_.Path());
+    EXPECT_EQ(reloaded.States.NickName.Value(), "Pilot");
 }
 
 TEST_F(AppConfigTest, AnAbsentTextIsRefusedBeforeAnythingChanges) {

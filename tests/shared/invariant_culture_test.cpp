@@ -54,11 +54,24 @@ TEST(InvariantCulture, SingleAllowsPointExponentAndGroupSeparators) {
         {"e5", std::nullopt},
         {"1.2.3", std::nullopt},
         {"abc", std::nullopt},
-        {"1e400", std::nullopt},
+        // Beyond the float range: infinity; below it: zero; in between, the nearest float.
+        {"1e39", std::numeric_limits<float>::infinity()},
+        {"-1e39", -std::numeric_limits<float>::infinity()},
+        {"1e400", std::numeric_limits<float>::infinity()},
+        {"123456789e31", std::numeric_limits<float>::infinity()},
+        {"0.001e99999999999999999999", std::numeric_limits<float>::infinity()},
+        {"1e-50", 0.0f},
+        {"1000e-49", 0.0f},
+        {"0.0001e-42", 0.0f},
+        {"1e-99999999999999999999", 0.0f},
+        {"0e999", 0.0f},
+        {"1e-40", 1e-40f},
+        {"3.4028235e38", 3.4028235e38f},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(ParseInvariantSingle(text), expected) << '"' << text << '"';
     }
+    EXPECT_TRUE(std::signbit(*ParseInvariantSingle("-1e-50")));
     EXPECT_EQ(ParseInvariantSingle("-Infinity"), -std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isnan(*ParseInvariantSingle("nan")));
 }

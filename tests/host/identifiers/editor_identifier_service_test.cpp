@@ -28,7 +28,7 @@ std::shared_ptr<contract::Route> NamedRoute(const std::string& name) {
 std::shared_ptr<contract::Path> LegPath(const std::string& key, std::vector<Position> points) {
     auto path = std::make_shared<contract::Path>();
     path->Key = key;
-    path->Coordinates = std::make_shared<std::vector<Position>>(std::move(points));
+    path->Coordinates = contract::ToNullableList(std::move(points));
     return path;
 }
 
@@ -93,11 +93,13 @@ TEST_F(EditorIdentifierServiceTest, SaveRouteAnswersTheRouteAsTheSaveLeftIt) {
             "editor", "saveroute",
             R"({"IsSuccess":true,"Message":"Ok","Route":{"Name":"7","Nodes":[],)"
             R"("Paths":[{"Key":"b","Coordinates":[{"Latitude":1.5,"Longitude":2.5}]}],"Roads":[]}})"));
-    EXPECT_EQ(
-        stack_.Send(Request("editor", "saveroute", kRoute)),
-        Reply(
-            "editor", "saveroute",
-            R"({"IsSuccess":false,"Message":"Unable to save route","Route":{"Name":"7","Nodes":[],"Paths":[],"Roads":[]}})"));
+    // A null point in the request's paths reads and goes back as null.
+    const std::string withNullPoint =
+        R"({"Name":"7","Nodes":[],"Paths":[{"Key":"b","Coordinates":[null]}],"Roads":[]})";
+    EXPECT_EQ(stack_.Send(Request("editor", "saveroute", R"({"Value":)" + withNullPoint + "}")),
+              Reply("editor", "saveroute",
+                    R"({"IsSuccess":false,"Message":"Unable to save route","Route":)" +
+                        withNullPoint + "}"));
 }
 
 TEST_F(EditorIdentifierServiceTest, CalculatePointJoinsTheSnappedPointOnlyWhenThereIsANeighbour) {

@@ -157,8 +157,8 @@ TEST_F(OverlayIdentifierServiceTest, GetPositionAnswersTheWorkersReportOrNull) {
     report->Direction = "e";
     report->NextDistance = 10;
     report->EndDistance = 20;
-    report->RouteToEnd = contract::MakeList<contract::Position>();
-    report->RouteToPosition = contract::MakeList<contract::Position>();
+    report->RouteToEnd = contract::MakeList<std::optional<contract::Position>>();
+    report->RouteToPosition = contract::MakeList<std::optional<contract::Position>>();
     EXPECT_CALL(stack_.worker, GetPlayerPosition(2)).WillOnce(Return(report));
     EXPECT_CALL(stack_.worker, GetPlayerPosition(3)).WillOnce(Return(nullptr));
 

@@ -1,0 +1,124 @@
+#include "shared/well_formed_xml.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace shared {
+namespace {
+
+struct ParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+// What the handlers see while the parser runs. A fault that the parser does not know itself
+// (too deep, an undeclared entity behind an outside DTD) stops it with its own description.
+struct CheckState {
+    XML_Parser parser = nullptr;
+    std::size_t depth = 0;
+    std::optional<std::string> fault;
+};
+
+std::string Position(XML_Parser parser) {
+    return "line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+}
+
+void Stop(CheckState& state, std::string what) {
+    if (state.fault) return;
+    state.fault = std::move(what) + " at " + Position(state.parser);
+    XML_StopParser(state.parser, XML_FALSE);
+}
+
+void XMLCALL OnStartElement(void* data, const XML_Char*, const XML_Char**) {
+    auto& state = *static_cast<CheckState*>(data);
+    if (++state.depth > kMaxXmlElementDepth) {
+        Stop(state,
+             "elements nested deeper than " + std::to_string(kMaxXmlElementDepth) + " levels");
+    }
+}
+
+void XMLCALL OnEndElement(void* data, const XML_Char*) {
+    --static_cast<CheckState*>(data)->depth;
+}
+
+// Called for a reference to an entity that no declaration the parser read names, which XML
+// lets pass only when a DTD outside the document might declare it. Nothing is read from
+// outside, so the entity stays undefined.
+void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int) {
+    Stop(*static_cast<CheckState*>(data), std::string("undefined entity \"") + name + "\"");
+}
+
+}  // namespace
+
+std::optional<std::string> FindXmlFault(std::string_view bytes, XmlDecoding decoding) {
+    const Parser parser(XML_ParserCreate(decoding == XmlDecoding::kUtf8 ? "UTF-8" : nullptr));
+    if (!parser) throw std::bad_alloc();
+    CheckState state;
+    state.parser = parser.get();
+    XML_SetUserData(parser.get(), &state);
+    XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
+    XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
+
+    do {
+        const std::size_t length = std::min<std::size_t>(bytes.size(), INT_MAX);
+        const bool last = length == bytes.size();
+        if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(length), last) !=
+            XML_STATUS_OK) {
+            if (state.fault) return state.fault;
+            return std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " at " +
+                   Position(parser.get());
+        }
+        bytes.remove_prefix(length);
+    } while (!bytes.empty());
+    return std::nullopt;
+}
+
+bool IsXmlText(std::string_view text) {
+    // The smallest code point that needs a sequence of each length (shorter is overlong).
+    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return false;
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t codePoint;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = codePoint << 6 | (next & 0x3F);
+        }
+        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint == 0xFFFE ||
+            codePoint == 0xFFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace shared
