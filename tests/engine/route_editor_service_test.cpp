@@ -319,6 +319,32 @@ TEST_F(RouteEditorServiceTest, SaveRouteRefusalsChangeNothing) {
     }
 }
 
+TEST_F(RouteEditorServiceTest, AFailedPairReportsBothResolvesBeforeTheSaveGivesUp) {
+    Load();
+    fs::create_directories(routesFolder_);
+    struct Case {
+        const char* name;
+        Position first, second;
+        std::vector<std::string> outcomes;  // after the two node lines
+    };
+    for (const Case& c : {Case{"first out of reach", kFarFromRoads, kTownStops[0], {"True", "False"}},
+                          Case{"second out of reach", kTownStops[0], kFarFromRoads, {"False", "True"}},
+                          Case{"both out of reach", kFarFromRoads, kFarFromRoads, {"True", "True"}},
+                          Case{"no route between", kTownStops[0], kOnAnIsland, {"False", "False", "True"}}}) {
+        console_.str("");
+        EXPECT_FALSE(service_->SaveRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)})))
+            << c.name;
+        std::istringstream lines(console_.str());
+        std::vector<std::string> written;
+        for (std::string line; std::getline(lines, line);) written.push_back(line);
+        ASSERT_GE(written.size(), 2u) << c.name;
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 2, written.end()), c.outcomes) << c.name;
+        EXPECT_TRUE(service_->CalculateRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)}))
+                        .empty())
+            << c.name;
+    }
+}
+
 TEST_F(RouteEditorServiceTest, SaveRouteWritesOneLegNetworkPerLeg) {
     Load();
     fs::create_directories(routesFolder_);
