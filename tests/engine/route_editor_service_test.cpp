@@ -203,7 +203,8 @@ TEST_F(RouteEditorServiceTest, CalculatePointSnapsAsTheReferenceResolves) {
     Load();
     int checked = 0;
     for (const auto& line : routing::testing::ReadJsonLines(routing::testing::RoadDbPath("roads.resolve.jsonl"))) {
-        // A query exactly on a vertex may land anywhere along the edge in the reference.
+        // At an edge's very end the reference's offset can wrap past 65535 and land near the
+        // edge's start; we keep the end (the router's own tests hold those cases).
         if (line["search_m"].get<double>() != 50 || line["note"].get<std::string>().starts_with("exactly vertex")) continue;
         if (checked++ == 60) break;
         const float lat = routing::testing::F(line["lat"]), lon = routing::testing::F(line["lon"]);
