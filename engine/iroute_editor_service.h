@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "contract/results.h"
@@ -46,5 +48,10 @@ public:
     virtual std::vector<std::shared_ptr<contract::Path>> CalculateRoute(
         const std::shared_ptr<contract::Route>& route) = 0;
 };
+
+// The interface's name in the system, as the service container's errors give it.
+constexpr std::string_view SystemTypeName(std::type_identity<IRouteEditorService>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IRouteEditorService";
+}
 
 }  // namespace engine

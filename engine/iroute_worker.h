@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "contract/results.h"
 #include "contract/route_model.h"
@@ -28,5 +30,10 @@ public:
     virtual contract::RouteActivateResultDTO SetRoute(const std::optional<std::string>& name,
                                                       std::int32_t index, std::int32_t laps) = 0;
 };
+
+// The interface's name in the system, as the service container's errors give it.
+constexpr std::string_view SystemTypeName(std::type_identity<IRouteWorker>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IRouteWorker";
+}
 
 }  // namespace engine

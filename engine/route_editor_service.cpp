@@ -78,14 +78,14 @@ bool AppendRoute(const Network& network, Coordinate from, Coordinate to, std::ve
 
 // The path of one leg: the routes between its consecutive nodes, appended as they come (the
 // point where two meet stands twice). None when a node cannot be snapped or a route not found.
+// Both nodes of a pair are snapped (and reported) before either failure ends the leg.
 std::optional<std::vector<Coordinate>> LegCoordinates(const Network& network, const NodeList& leg,
                                                       std::ostream* console) {
     std::vector<Coordinate> coordinates;
     for (std::size_t i = 1; i < leg.size(); ++i) {
         const std::optional<Coordinate> from = Snap(network, Narrow(PositionOf(*leg[i - 1])), console);
-        if (!from) return std::nullopt;
         const std::optional<Coordinate> to = Snap(network, Narrow(PositionOf(*leg[i])), console);
-        if (!to) return std::nullopt;
+        if (!from || !to) return std::nullopt;
         if (!AppendRoute(network, *from, *to, coordinates, console)) return std::nullopt;
     }
     return coordinates;

@@ -82,7 +82,8 @@ contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::
     try {
         if (!name || !IsPlainFileName(*name)) return Fail("Route does not exist");
         std::filesystem::path file = RouteFilePath(services_.RoutesFolder, *name);
-        if (!std::filesystem::exists(file)) return Fail("Route does not exist");
+        // A folder of that name is no route file either.
+        if (!std::filesystem::is_regular_file(file)) return Fail("Route does not exist");
 
         std::shared_ptr<contract::Route> route = ReadRouteFile(file);
         if (!route) return Fail("Cannot deserialize route");

@@ -32,11 +32,11 @@ public:
     explicit MainWindowForOverlay(std::function<MainWindow*()> window)
         : window_(std::move(window)) {}
 
-    void UpdateOverlay(std::function<void(bool ready)> done) override {
+    void UpdateOverlay(std::function<void(bool ready, std::exception_ptr failure)> done) override {
         if (MainWindow* window = window_()) {
             window->UpdateOverlay(std::move(done));
         } else {
-            done(false);
+            done(false, nullptr);
         }
     }
     void GetApiHostCookies(std::function<void(std::vector<BrowserCookie>)> done) override {

@@ -144,13 +144,14 @@ std::int32_t AuthorizationFlowService::AwaitCallback(platform::ILoopbackListener
 
     const auto key = DecodeBase64Value(RequiredValue(query, "key"), "key");
     const auto code = DecodeBase64Value(RequiredValue(query, "code"), "code");
-    const auto hash = DecodeBase64Value(RequiredValue(query, "hash"), "hash");
 
     if (!EqualInConstantTime(DecryptText(key, login.iv, code), login.code)) {
         listener.Redirect(ClosingAddress());
         return 403;
     }
 
+    // Only a callback with the right code gets its "hash" looked at.
+    const auto hash = DecodeBase64Value(RequiredValue(query, "hash"), "hash");
     StoreSessionCookie(webView, DecryptText(key, login.iv, hash));
     WriteConsole("Cookie injected successfully!");
 

@@ -77,6 +77,7 @@ std::optional<char32_t> DecodeAt(std::string_view text, std::size_t& i) {
 Culture::Culture(std::string name) : name_(std::move(name)) {
     const std::string language = LanguageOf(name_);
     turkic_ = language == "tr" || language == "az";
+    invariant_ = language.empty() || language == "c" || language == "posix";
 }
 
 Culture Culture::Current() {
@@ -101,6 +102,8 @@ std::string Culture::ToLower(std::string_view text) const {
             contract::AppendUtf8(lower, kDotlessSmallI);
         } else if (turkic_ && *c == kDottedCapitalI) {
             lower += 'i';
+        } else if (invariant_ && *c == kDottedCapitalI) {
+            contract::AppendUtf8(lower, kDottedCapitalI);  // the invariant culture keeps it
         } else {
             contract::AppendUtf8(lower, SimpleLower(*c));
         }

@@ -2,7 +2,8 @@
 // The user's culture as far as the host needs it: how page and overlay identifiers are
 // lower-cased. Lower-casing follows the culture, not a fixed invariant rule: every letter takes
 // its Unicode simple lower-case form, and in Turkish and Azerbaijani the capital I lowers to the
-// dotless ı (U+0131) and the dotted capital İ (U+0130) to i.
+// dotless ı (U+0131) and the dotted capital İ (U+0130) to i. Without a culture (no name, "C" or
+// "POSIX": the invariant culture) İ stays as it is.
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ public:
 private:
     std::string name_;
     bool turkic_ = false;
+    bool invariant_ = false;
 };
 
 }  // namespace host

@@ -1,6 +1,8 @@
 #pragma once
 // The login to the companion service, run in the user's default browser.
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 namespace platform {
 class IWebView;
@@ -19,5 +21,10 @@ public:
     // is opened is thrown.
     virtual std::int32_t StartFlow(platform::IWebView& webView) = 0;
 };
+
+// The interface's name in the system, as the service container's errors give it.
+constexpr std::string_view SystemTypeName(std::type_identity<IAuthorizationFlowService>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IAuthorizationFlowService";
+}
 
 }  // namespace host

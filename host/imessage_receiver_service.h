@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace host {
 
@@ -22,5 +23,10 @@ public:
     // InvalidMessageError) or an action's service fails; what was done before stays done.
     virtual std::optional<std::string> ExecuteMessage(std::string_view message) = 0;
 };
+
+// The interface's name in the system, as the service container's errors give it.
+constexpr std::string_view SystemTypeName(std::type_identity<IMessageReceiverService>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IMessageReceiverService";
+}
 
 }  // namespace host

@@ -207,15 +207,12 @@ void MainWindow::OnProcessFailed(const platform::ProcessFailure& failure) {
                            std::to_string(failure.ExitCode));
 }
 
-void MainWindow::UpdateOverlay(std::function<void(bool ready)> done) {
+void MainWindow::UpdateOverlay(std::function<void(bool ready, std::exception_ptr failure)> done) {
     if (!deps_.Checks) {
-        done(false);
+        done(false, nullptr);
         return;
     }
-    deps_.Checks->UpdateOverlay(*this, [done = std::move(done)](bool ready,
-                                                                std::exception_ptr failure) {
-        done(ready && !failure);
-    });
+    deps_.Checks->UpdateOverlay(*this, std::move(done));
 }
 
 void MainWindow::GetApiHostCookies(std::function<void(std::vector<BrowserCookie>)> done) {

@@ -61,7 +61,7 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     // --- what the overlay launch asks of the window
-    void UpdateOverlay(std::function<void(bool ready)> done) override;
+    void UpdateOverlay(std::function<void(bool ready, std::exception_ptr failure)> done) override;
     void GetApiHostCookies(std::function<void(std::vector<BrowserCookie>)> done) override;
     // "ru-" or empty; set once by the start-up sequence.
     std::string RegionPrefix() const override { return regionPrefix_; }

@@ -73,8 +73,10 @@ void OverlayLaunchService::Launch() {
         return;
     }
     launching_ = true;
-    deps_.window->UpdateOverlay([this, folder = *installFolder](bool ready) {
+    deps_.window->UpdateOverlay([this, folder = *installFolder](bool ready,
+                                                                std::exception_ptr failure) {
         LaunchStep([&] {
+            if (failure) std::rethrow_exception(failure);
             if (!ready) {
                 launching_ = false;
                 return;

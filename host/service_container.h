@@ -20,14 +20,18 @@
 
 namespace host {
 
-// The name a service type goes by in messages: its kTypeName, else its log category, else its
-// C++ name.
+// The C++ name of a type, such as "host::MainWindow".
 std::string DemangledTypeName(const std::type_info& type);
 
+// The name a service type goes by in messages: the system's own name for it, where one is
+// declared beside the type as
+//     constexpr std::string_view SystemTypeName(std::type_identity<IThing>) { return "..."; }
+// (found through the type's namespace; a type that implements IThing does not take it over),
+// else its log category, else its C++ name.
 template <class T>
 std::string ServiceTypeName() {
-    if constexpr (requires { T::kTypeName; }) {
-        return std::string(T::kTypeName);
+    if constexpr (requires { SystemTypeName(std::type_identity<T>{}); }) {
+        return std::string(SystemTypeName(std::type_identity<T>{}));
     } else if constexpr (requires { T::kLogCategory; }) {
         return std::string(T::kLogCategory);
     } else {

@@ -179,6 +179,8 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     point.latitude = latitude;
     point.longitude = longitude;
     point.edgeId = bestEdge;
+    // At the edge's very end the fraction can come out a little over 65535: the point stays at the
+    // end rather than wrapping round to the edge's start.
     point.offset = !(fraction > 0) ? 0 : fraction >= 65535 ? 65535 : static_cast<std::uint16_t>(fraction);
     return point;
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "contract/key_records.h"
 #include "contract/results.h"
@@ -61,5 +63,10 @@ public:
     // Ends a running key capture without a change.
     virtual void CancelKeyBinding() = 0;
 };
+
+// The interface's name in the system, as the service container's errors give it.
+constexpr std::string_view SystemTypeName(std::type_identity<IAppConfigurationService>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IAppConfigurationService";
+}
 
 }  // namespace shared

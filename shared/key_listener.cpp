@@ -11,7 +11,7 @@ KeyListener::~KeyListener() {
     IsRunning = false;
     ++generation_;
     std::lock_guard lock(loopMutex_);
-    if (loop_.joinable()) loop_.join();
+    for (Loop& loop : loops_) loop.thread.join();
 }
 
 void KeyListener::SubscribeKeyPressed(KeyPressedHandler handler) {
@@ -26,22 +26,28 @@ void KeyListener::StartListener(platform::WindowId gameWindow, platform::WindowI
     if (!IsRunning.compare_exchange_strong(running, true)) return;
 
     std::lock_guard lock(loopMutex_);
+    // An earlier loop ends at its next check, as its generation has passed; it is joined by a
+    // later start once it has, or by the destructor.
     const std::uint64_t generation = ++generation_;
-    if (loop_.joinable()) {
-        // The previous loop ends at its next check, as its generation has passed.
-        if (loop_.get_id() == std::this_thread::get_id()) {
-            loop_.detach();
-        } else {
-            loop_.join();
-        }
-    }
-    loop_ = std::thread([this, generation, gameWindow, overlayWindow, keyboard, mouse] {
+    JoinFinishedLoops();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, generation, gameWindow, overlayWindow, keyboard, mouse, finished] {
         try {
             Poll(generation, gameWindow, overlayWindow, *keyboard, *mouse);
         } catch (...) {
             // A device that cannot be polled (or a subscriber that failed) ends the loop
             // silently; IsRunning stays set until the application clears it.
         }
+        *finished = true;
+    });
+    loops_.push_back(Loop{std::move(thread), std::move(finished)});
+}
+
+void KeyListener::JoinFinishedLoops() {
+    std::erase_if(loops_, [](Loop& loop) {
+        if (!*loop.finished) return false;
+        loop.thread.join();
+        return true;
     });
 }
 

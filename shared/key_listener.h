@@ -19,7 +19,7 @@ public:
     using KeyPressedHandler = std::function<void(const WebMessageJson&)>;
 
     KeyListener(AppConfig& config, std::shared_ptr<platform::IForegroundWindow> foreground);
-    // Stops the polling loop and waits for it.
+    // Stops the polling loops and waits for them.
     ~KeyListener() override;
 
     // Adds a subscriber; each raised binding calls every subscriber in turn on the polling
@@ -27,7 +27,9 @@ public:
     void SubscribeKeyPressed(KeyPressedHandler handler);
 
     // Unless the listener already runs, sets IsRunning and starts polling the keyboard and the
-    // mouse every kPollInterval on a thread of its own; returns at once. While the overlay
+    // mouse every kPollInterval on a thread of its own; returns at once, without waiting for
+    // the loop of an earlier start, which ends on its own once its current poll (with the
+    // subscriber calls it makes) is over. While the overlay
     // window is in front only the "overlay" binding is reported. A device error ends the loop
     // without a report and leaves IsRunning set, so the listener stays silent until IsRunning is
     // cleared and it is started again.
@@ -49,8 +51,17 @@ private:
     std::mutex subscribersMutex_;
     std::vector<KeyPressedHandler> keyPressed_;
 
+    // One polling loop's thread, and whether its work is over (so that joining it cannot wait).
+    struct Loop {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    // Joins the loops whose work is over; loopMutex_ held.
+    void JoinFinishedLoops();
+
     std::mutex loopMutex_;
-    std::thread loop_;
+    // The current loop and those of earlier starts that have not been joined yet.
+    std::vector<Loop> loops_;
     // Each start begins a new generation; a loop of an older one ends at its next check.
     std::atomic<std::uint64_t> generation_{0};
 };

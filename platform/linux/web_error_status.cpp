@@ -41,4 +41,11 @@ std::string CertificateErrorStatusName(GTlsCertificateFlags flags) {
     return "CertificateIsInvalid";
 }
 
+std::string HttpErrorStatusName(unsigned status) {
+    if (status < 400 || status > 599) return "";
+    if (status == 401) return "ValidAuthenticationCredentialsRequired";
+    if (status == 407) return "ValidProxyAuthenticationRequired";
+    return "Unknown";
+}
+
 }  // namespace platform::linux_web

@@ -311,10 +311,19 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             view->failureStatus_.clear();
         } else if (event == WEBKIT_LOAD_FINISHED && view->navigationCompleted_) {
+            if (view->failureStatus_.empty()) view->failureStatus_ = view->PageHttpErrorStatus();
             NavigationResult result{view->failureStatus_.empty(), view->failureStatus_};
             view->failureStatus_.clear();
             view->navigationCompleted_(result);
         }
+    }
+
+    // The failure name for a page whose HTTP answer was an error status; empty otherwise.
+    std::string PageHttpErrorStatus() const {
+        WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
+        WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+        return response != nullptr ? HttpErrorStatusName(webkit_uri_response_get_status_code(response))
+                                   : std::string();
     }
 
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,

@@ -203,7 +203,8 @@ TEST_F(RouteEditorServiceTest, CalculatePointSnapsAsTheReferenceResolves) {
     Load();
     int checked = 0;
     for (const auto& line : routing::testing::ReadJsonLines(routing::testing::RoadDbPath("roads.resolve.jsonl"))) {
-        // A query exactly on a vertex may land anywhere along the edge in the reference.
+        // At an edge's very end the reference's offset can wrap past 65535 and land near the
+        // edge's start; we keep the end (the router's own tests hold those cases).
         if (line["search_m"].get<double>() != 50 || line["note"].get<std::string>().starts_with("exactly vertex")) continue;
         if (checked++ == 60) break;
         const float lat = routing::testing::F(line["lat"]), lon = routing::testing::F(line["lon"]);
@@ -316,6 +317,32 @@ TEST_F(RouteEditorServiceTest, SaveRouteRefusalsChangeNothing) {
         EXPECT_EQ(route->Paths, paths);
         EXPECT_EQ(route->Roads, roads);
         EXPECT_TRUE(fs::is_empty(routesFolder_)) << c.name.value_or("<null>");
+    }
+}
+
+TEST_F(RouteEditorServiceTest, AFailedPairReportsBothResolvesBeforeTheSaveGivesUp) {
+    Load();
+    fs::create_directories(routesFolder_);
+    struct Case {
+        const char* name;
+        Position first, second;
+        std::vector<std::string> outcomes;  // after the two node lines
+    };
+    for (const Case& c : {Case{"first out of reach", kFarFromRoads, kTownStops[0], {"True", "False"}},
+                          Case{"second out of reach", kTownStops[0], kFarFromRoads, {"False", "True"}},
+                          Case{"both out of reach", kFarFromRoads, kFarFromRoads, {"True", "True"}},
+                          Case{"no route between", kTownStops[0], kOnAnIsland, {"False", "False", "True"}}}) {
+        console_.str("");
+        EXPECT_FALSE(service_->SaveRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)})))
+            << c.name;
+        std::istringstream lines(console_.str());
+        std::vector<std::string> written;
+        for (std::string line; std::getline(lines, line);) written.push_back(line);
+        ASSERT_GE(written.size(), 2u) << c.name;
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 2, written.end()), c.outcomes) << c.name;
+        EXPECT_TRUE(service_->CalculateRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)}))
+                        .empty())
+            << c.name;
     }
 }
 

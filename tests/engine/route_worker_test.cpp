@@ -161,6 +161,7 @@ TEST_F(RouteWorkerTest, TheRouteHashFollowsTheNodesAndTheKeySetting) {
 TEST_F(RouteWorkerTest, FailedActivationsLeaveTheWorkerIdle) {
     test_support::WriteFileText(folder / "routes" / "n.vorlumroute", contract::EncodeBase64("null"));
     test_support::WriteFileText(folder / "routes" / "x.vorlumroute", "not base64!");
+    std::filesystem::create_directories(folder / "routes" / "d.vorlumroute");
     struct Case {
         const char* name;
         std::optional<std::string> route;
@@ -174,6 +175,7 @@ TEST_F(RouteWorkerTest, FailedActivationsLeaveTheWorkerIdle) {
                           Case{"empty name", "", goodKey, "Route does not exist", false},
                           Case{"parent folder", "../12", goodKey, "Route does not exist", false},
                           Case{"sub folder", "a/b", goodKey, "Route does not exist", false},
+                          Case{"folder of a route's name", "d", goodKey, "Route does not exist", false},
                           Case{"null route", "n", goodKey, "Cannot deserialize route", false},
                           Case{"not base64", "x", goodKey, "Unexpected error", false},
                           Case{"key refused", "12", {500, "oops"}, "Server response error", true},

@@ -102,7 +102,16 @@ TEST_F(AuthorizationFlowTest, RefusalsAndFailuresLeaveTheCookiesAlone) {
              return "key=" + key + "&code=" +
                     host::EscapeUriData(Encrypted(kServiceKey, l.iv, l.code.substr(0, 43))) + "&hash=" + hash(l);
          }, 403, true},
+        // The code is checked before the hash is read.
+        {"other code without hash", [&](const auto& l) {
+             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code"));
+         }, 403, true},
+        {"other code with a hash not Base64", [&](const auto& l) {
+             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
+                    "&hash=%21%21";
+         }, 403, true},
         {"no hash", [&](const auto& l) { return "key=" + key + "&code=" + code(l); }, 500, false},
+        {"hash not Base64", [&](const auto& l) { return "key=" + key + "&code=" + code(l) + "&hash=%21%21"; }, 500, false},
         {"no key", [&](const auto& l) { return "code=" + code(l) + "&hash=" + hash(l); }, 500, false},
         {"no code", [&](const auto& l) { return "key=" + key + "&hash=" + hash(l); }, 500, false},
         {"empty error is no refusal", [&](const auto& l) { return "error=&key=" + key + "&hash=" + hash(l); }, 500, false},

@@ -36,6 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                     LowerCase{"tr_TR.UTF-8", "LOGIN", "log\xC4\xB1n"},
                     LowerCase{"tr-TR", "\xC4\xB0NIT", "in\xC4\xB1t"},
                     LowerCase{"az_AZ", "I", "\xC4\xB1"}, LowerCase{"tr_TR", "login", "login"},
+                    // Without a culture (the invariant one) İ stays as it is; other cultures
+                    // lower it to i.
+                    LowerCase{"", "\xC4\xB0NIT", "\xC4\xB0nit"},
+                    LowerCase{"C", "\xC4\xB0NIT", "\xC4\xB0nit"},
+                    LowerCase{"C.UTF-8", "\xC4\xB0NIT", "\xC4\xB0nit"},
+                    LowerCase{"POSIX", "\xC4\xB0NIT", "\xC4\xB0nit"},
+                    LowerCase{"en_US.UTF-8", "\xC4\xB0NIT", "init"},
                     // Bytes that are not UTF-8 pass unchanged around the letters.
                     LowerCase{"C",
                               "A\xFF"

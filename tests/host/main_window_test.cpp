@@ -237,10 +237,16 @@ TEST_F(MainWindowTest, TheOverlayLaunchGetsTheApiHostsCookiesAndTheOverlayCheck)
     EXPECT_EQ((*cookies)[0].Value, "v");
     EXPECT_EQ(Web().CookieUrls.back(), "https://api.lumo.test");
 
+    checks->OverlayReady = false;
     checks->OverlayFailure = std::make_exception_ptr(std::runtime_error("busy"));
     std::optional<bool> ready;
-    window->UpdateOverlay([&](bool answer) { ready = answer; });
+    std::exception_ptr failure;
+    window->UpdateOverlay([&](bool answer, std::exception_ptr error) {
+        ready = answer;
+        failure = error;
+    });
     EXPECT_EQ(ready, false);
+    EXPECT_EQ(failure, checks->OverlayFailure);  // the launch reports it
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,9 +82,9 @@ private:
 
 class FakeWindow : public host::IOverlayWindow {
 public:
-    void UpdateOverlay(std::function<void(bool)> done) override {
+    void UpdateOverlay(std::function<void(bool, std::exception_ptr)> done) override {
         ++updateChecks;
-        done(ready);
+        done(ready, failure);
     }
     void GetApiHostCookies(std::function<void(std::vector<host::BrowserCookie>)> done) override {
         ++cookieQueries;
@@ -91,6 +93,7 @@ public:
     std::string RegionPrefix() const override { return region; }
 
     bool ready = true;
+    std::exception_ptr failure;
     std::vector<host::BrowserCookie> cookies = {{"theme", "dark"},
                                                 {".AspNetCore.Cookies", kCookie}};
     std::string region;
@@ -332,12 +335,19 @@ struct CheckCase {
     bool ready;
     std::vector<host::BrowserCookie> cookies;
     std::vector<std::string> console;
+    const char* checkFailure = nullptr;  // the overlay check fails with this text
 };
 
 TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
     const CheckCase cases[] = {
         {"no install folder", false, true, {{".AspNetCore.Cookies", kCookie}}, {}},
         {"overlay program not ready", true, false, {{".AspNetCore.Cookies", kCookie}}, {}},
+        {"overlay check failed",
+         true,
+         false,
+         {{".AspNetCore.Cookies", kCookie}},
+         {"Overlay launch failed: the overlay program is busy"},
+         "the overlay program is busy"},
         {"no session cookie",
          true,
          true,
@@ -353,6 +363,7 @@ TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
         Console console;
         FakeWindow window;
         window.ready = c.ready;
+        if (c.checkFailure) window.failure = std::make_exception_ptr(std::runtime_error(c.checkFailure));
         window.cookies = c.cookies;
         gameInstall_.folder =
             c.installed ? std::optional<std::string>((root_ / "game").string()) : std::nullopt;

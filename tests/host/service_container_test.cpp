@@ -4,15 +4,25 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
+
+#include "engine/iroute_editor_service.h"
+#include "engine/iroute_worker.h"
+#include "host/iauthorization_flow_service.h"
+#include "host/imain_controller.h"
+#include "host/imessage_receiver_service.h"
+#include "shared/iapp_configuration_service.h"
 
 namespace host {
 namespace {
 
 struct Settings {};
 struct IGreeter {
-    static constexpr std::string_view kTypeName = "Vorlix_Lumo_WinUI.Services.Interfaces.IGreeter";
     virtual ~IGreeter() = default;
 };
+constexpr std::string_view SystemTypeName(std::type_identity<IGreeter>) {
+    return "Vorlix_Lumo_WinUI.Services.Interfaces.IGreeter";
+}
 struct Greeter : IGreeter {
     explicit Greeter(std::shared_ptr<Settings> s) : settings(std::move(s)) {}
     std::shared_ptr<Settings> settings;
@@ -86,6 +96,23 @@ TEST(ServiceContainerTest, AnUnregisteredTypeIsNamedInTheError) {
               "Vorlix_Lumo_WinUI.Services.Interfaces.IGreeter" + tail);
     EXPECT_EQ(message([&] { services.GetRequiredService<Plain>(); }),
               "host::(anonymous namespace)::Plain" + tail);
+    // A type does not go by the name of the interface it implements.
+    EXPECT_EQ(message([&] { services.GetRequiredService<Greeter>(); }),
+              "host::(anonymous namespace)::Greeter" + tail);
+    // The system's interfaces go by the system's names, whatever their C++ namespace.
+    const std::string interfaces = "Vorlix_Lumo_WinUI.Services.Interfaces.";
+    EXPECT_EQ(message([&] { services.GetRequiredService<IMessageReceiverService>(); }),
+              interfaces + "IMessageReceiverService" + tail);
+    EXPECT_EQ(message([&] { services.GetRequiredService<IMainController>(); }),
+              interfaces + "IMainController" + tail);
+    EXPECT_EQ(message([&] { services.GetRequiredService<IAuthorizationFlowService>(); }),
+              interfaces + "IAuthorizationFlowService" + tail);
+    EXPECT_EQ(message([&] { services.GetRequiredService<shared::IAppConfigurationService>(); }),
+              interfaces + "IAppConfigurationService" + tail);
+    EXPECT_EQ(message([&] { services.GetRequiredService<engine::IRouteEditorService>(); }),
+              interfaces + "IRouteEditorService" + tail);
+    EXPECT_EQ(message([&] { services.GetRequiredService<engine::IRouteWorker>(); }),
+              interfaces + "IRouteWorker" + tail);
 }
 
 }  // namespace

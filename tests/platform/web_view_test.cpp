@@ -143,6 +143,36 @@ window.chrome.webview.postMessage('after the dialogs');</script>)"));
     EXPECT_EQ(navigations[1].WebErrorStatus, "CannotConnect");
 }
 
+TEST_F(WebViewTest, APageAnsweredWithAnHttpErrorIsAFailedNavigation) {
+    struct Case {
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool success;
+        std::string webErrorStatus;
+    };
+    const Case cases[] = {
+        {200, {}, true, ""},
+        {302, {{"Location", "/landing"}}, true, ""},  // where the redirect leads counts
+        {404, {}, false, "Unknown"},
+        {401, {}, false, "ValidAuthenticationCredentialsRequired"},
+        {407, {}, false, "ValidProxyAuthenticationRequired"},
+        {500, {}, false, "Unknown"},
+        {503, {}, false, "Unknown"},
+    };
+    server.Reply("/landing", Html("<p>landed</p>"));
+    for (const Case& c : cases) {
+        const std::string path = "/status" + std::to_string(c.status);
+        auto headers = c.headers;
+        headers.emplace_back("Connection", "close");
+        server.Reply(path, TestReply{c.status, "<p>the server's own page</p>", "text/html", headers});
+        const std::size_t before = navigations.size();
+        view->Navigate(server.Url(path));
+        ASSERT_TRUE(session.PumpUntil([&] { return navigations.size() > before; })) << c.status;
+        EXPECT_EQ(navigations.back().IsSuccess, c.success) << c.status;
+        EXPECT_EQ(navigations.back().WebErrorStatus, c.webErrorStatus) << c.status;
+    }
+}
+
 TEST_F(WebViewTest, CookiesAreStoredReadAndSentAndTheCacheClears) {
     Cookie cookie;
     cookie.Name = ".AspNetCore.Cookies";

@@ -77,11 +77,15 @@ bool CheckResolve(const Network& net, const nlohmann::json& line) {
     EXPECT_EQ(point.longitude, lon);
     const Coordinate snapped = net.router->LocationOnNetwork(point);
     if (snapped == Coordinate{lat, lon} && !NearlyEqual(snapped, C(line["on_network"]))) {
-        // A query exactly on a vertex: the projection onto the edge is numerically unstable there,
-        // and the reference lands anywhere along the edge (a few cases). We answer the vertex.
+        // A query exactly at an edge's end (a few cases): the distance along the edge comes out a
+        // little over its length, and the reference's 16-bit offset wraps past 65535 to a small
+        // value, which lands near the edge's start, the edge's length away. We keep the end.
         const EdgeView edge = net.db->Network().GetEdge(point.edgeId);
-        EXPECT_TRUE(net.db->Network().GetVertex(edge.from) == snapped || net.db->Network().GetVertex(edge.to) == snapped);
-        return point.edgeId == line["edge_id"].get<std::uint32_t>();
+        EXPECT_TRUE(net.db->Network().GetVertex(edge.to) == snapped);
+        EXPECT_EQ(point.offset, RouterPoint::kMaxOffset);
+        EXPECT_EQ(point.edgeId, line["edge_id"].get<std::uint32_t>());
+        EXPECT_LT(line["offset"].get<std::uint16_t>(), 1000) << "the reference's offset did not wrap";
+        return true;
     }
     EXPECT_TRUE(NearlyEqual(snapped, C(line["on_network"])))
         << snapped.latitude << "," << snapped.longitude << " edge " << point.edgeId << " offset " << point.offset

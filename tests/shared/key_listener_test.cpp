@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/shared/fake_input_devices.h"
@@ -119,6 +121,44 @@ TEST_F(KeyListenerTest, ASecondStartChangesNothing) {
     otherKeyboard->WaitForMoreReads();
     EXPECT_EQ(devices_.Keyboard->Reads(), oldReads);
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/map"});
+}
+
+TEST_F(KeyListenerTest, AStartAfterAStopReturnsWhileTheOldLoopStillCallsASubscriber) {
+    // A subscriber that holds the old loop until the test lets it go (or a while passes).
+    std::mutex gate;
+    std::condition_variable changed;
+    bool inCall = false, released = false, returned = false;
+    listener_.SubscribeKeyPressed([&](const shared::WebMessageJson&) {
+        std::unique_lock lock(gate);
+        if (returned) return;
+        inCall = true;
+        changed.notify_all();
+        changed.wait_for(lock, 3s, [&] { return released; });
+        returned = true;
+    });
+    Start();
+    devices_.Keyboard->SetDown({kComma});
+    {
+        std::unique_lock lock(gate);
+        changed.wait(lock, [&] { return inCall; });
+    }
+    listener_.IsRunning = false;
+
+    auto fresh = std::make_shared<test_support::FakeKeyboard>();
+    listener_.StartListener(kGame, kOverlay, fresh, devices_.Mouse);
+    {
+        std::lock_guard lock(gate);
+        EXPECT_FALSE(returned);  // the start did not wait for the old loop's subscriber
+        released = true;
+    }
+    changed.notify_all();
+    fresh->WaitForMoreReads();
+    EXPECT_TRUE(listener_.IsRunning);
+
+    // The old loop ends on its own once its subscriber returns; the new one goes on.
+    const int oldReads = devices_.Keyboard->Reads();
+    fresh->WaitForMoreReads();
+    EXPECT_EQ(devices_.Keyboard->Reads(), oldReads);
 }
 
 TEST_F(KeyListenerTest, ADeviceErrorSilencesTheListenerUntilItIsStartedAgain) {
