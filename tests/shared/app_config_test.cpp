@@ -13,6 +13,7 @@
 namespace {
 
 using shared::AppConfig;
+using test_support::FileNamesIn;
 using test_support::ReadFileText;
 using test_support::TempDirectory;
 using test_support::WriteFileText;
@@ -280,14 +281,13 @@ TEST_F(AppConfigTest, AFailedSaveKeepsTheValueTheDocumentAndTheFile) {
     config.Windows.DarkMode.SetValue(true);
     const std::string before = Settings();
 
-    // The temporary file of the save cannot be created.
-    std::filesystem::path blocker = config.FilePath;
-    blocker += ".tmp";
-    std::filesystem::create_directories(blocker / "occupied");
+    // The file is made read-only: the save is refused.
+    std::filesystem::permissions(config.FilePath, std::filesystem::perms::owner_read);
     EXPECT_THROW(config.Windows.CloseToTray.SetValue(false), shared::ConfigWriteError);
     EXPECT_TRUE(config.Windows.CloseToTray.Value());
     EXPECT_EQ(Settings(), before);
-    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
+    std::filesystem::permissions(config.FilePath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A later save of another item writes nothing of the failed one.
     config.Windows.DarkMode.SetValue(false);
@@ -303,9 +303,21 @@ TEST_F(AppConfigTest, AFailedRenameLeavesNoTemporaryFile) {
 
     EXPECT_THROW(config.Windows.DarkMode.SetValue(true), shared::ConfigWriteError);
     EXPECT_FALSE(config.Windows.DarkMode.Value());
-    std::filesystem::path temporary = config.FilePath;
-    temporary += ".tmp";
-    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AppConfigTest, ASettingsFileThatIsALinkHasTheFileItLeadsToSaved) {
+    const std::filesystem::path kept = folder_ / "dotfiles" / "settings.xml";
+    WriteFileText(kept, "<root></root>");
+    std::filesystem::create_directories(File().parent_path());
+    std::filesystem::create_symlink(kept, File());
+
+    AppConfig config(folder_.Path());
+    config.Windows.DarkMode.SetValue(true);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(ReadFileText(kept), "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
+    EXPECT_TRUE(AppConfig(folder_.Path()).Windows.DarkMode.Value());
 }
 
 TEST_F(AppConfigTest, ASetReplacesEveryElementOfTheSameName) {
