@@ -1,13 +1,16 @@
 #include "shared/app_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <exception>
 #include <typeinfo>
 
 #include "contract/json.h"
+#include "platform/paths.h"
 #include "shared/config_errors.h"
 #include "tests/support/file_text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -304,6 +307,23 @@ TEST_F(AppConfigTest, AFailedRenameLeavesNoTemporaryFile) {
     EXPECT_THROW(config.Windows.DarkMode.SetValue(true), shared::ConfigWriteError);
     EXPECT_FALSE(config.Windows.DarkMode.Value());
     EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AppConfigTest, ANewSettingsFileAndItsFoldersAreTheUsersOwn) {
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(test_support::FileMode(config.FilePath), 0600u);
+    for (const char* folder : {"VORLIXAPP", "VORLIXAPP/LUMO", "VORLIXAPP/LUMO/data"}) {
+        EXPECT_EQ(test_support::FileMode(folder_ / folder), 0700u) << folder;
+    }
+}
+
+TEST_F(AppConfigTest, AFolderOfAnotherUserIsRefused) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "handing a folder to another user needs root";
+    std::filesystem::create_directories(folder_ / "VORLIXAPP");
+    ASSERT_EQ(::chown((folder_ / "VORLIXAPP").c_str(), test_support::kNobody, test_support::kNobody), 0);
+
+    ExpectLoadFailure<platform::PathError>(folder_.Path());
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "VORLIXAPP/LUMO"));
 }
 
 TEST_F(AppConfigTest, ASettingsFileThatIsALinkHasTheFileItLeadsToSaved) {
