@@ -4,41 +4,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "tests/support/file_text.h"
 #include "tests/support/other_user.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable (or removes it, for nothing) for one test.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* saved = std::getenv(name)) saved_ = saved;
-        Set(value);
-    }
-    ~ScopedVariable() { Set(saved_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    void Set(const std::optional<std::string>& value) const {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test_support::ScopedVariable;
 
 TEST(Paths, ProgramDirectoryHoldsTheRunningExecutable) {
     auto dir = platform::ProgramDirectory();
