@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/http_request_head.h"
+
 namespace platform {
 
 namespace {
@@ -53,35 +55,6 @@ std::string RedirectAnswer(const std::string& location) {
     }
     return "HTTP/1.1 302 Found\r\nLocation: " + header +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-// Whether `path` is `base` or lies below it ("/callback/" covers "/callback/" and
-// "/callback/x"; without its final "/" also "/callback").
-bool IsAtOrBelow(std::string_view path, std::string_view base) {
-    if (path.starts_with(base)) return true;
-    return !base.empty() && base.back() == '/' && path == base.substr(0, base.size() - 1);
-}
-
-// The end of a request's headers in what has arrived (after the empty line), or npos.
-std::size_t HeadersEnd(std::string_view received) {
-    for (std::string_view end : {"\r\n\r\n", "\n\n"}) {
-        if (const std::size_t at = received.find(end); at != std::string_view::npos) return at + end.size();
-    }
-    return std::string_view::npos;
-}
-
-// The request line's method and target ("GET /callback/?code=... HTTP/1.1"); nothing when it is
-// not one.
-std::optional<LoopbackRequest> ParseRequestLine(std::string_view received) {
-    std::string_view line = received.substr(0, received.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::size_t methodEnd = line.find(' ');
-    if (methodEnd == std::string_view::npos || methodEnd == 0) return std::nullopt;
-    const std::size_t targetEnd = line.find(' ', methodEnd + 1);
-    if (targetEnd == std::string_view::npos || targetEnd == methodEnd + 1) return std::nullopt;
-    if (!line.substr(targetEnd + 1).starts_with("HTTP/")) return std::nullopt;
-    return LoopbackRequest{std::string(line.substr(0, methodEnd)),
-                           std::string(line.substr(methodEnd + 1, targetEnd - methodEnd - 1))};
 }
 
 class Socket {
@@ -133,10 +106,12 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
-        if (::bind(listening_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (::bind(listening_.Get(), reinterpret_cast<const sockaddr*>(&address),
+                   sizeof(address)) != 0) {
             Fail("cannot listen on 127.0.0.1");
         }
-        if (::listen(listening_.Get(), kListenBacklog) != 0) Fail("cannot accept connections on 127.0.0.1");
+        if (::listen(listening_.Get(), kListenBacklog) != 0)
+            Fail("cannot accept connections on 127.0.0.1");
         socklen_t length = sizeof(address);
         if (::getsockname(listening_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             Fail("cannot read the listener's port");
@@ -192,7 +167,9 @@ private:
             if (stopping) {
                 // The port closes first; what is left is the unanswered request's 500.
                 listening_.Close();
-                std::erase_if(connections_, [](const Connection& c) { return c.state == Connection::State::Reading; });
+                std::erase_if(connections_, [](const Connection& c) {
+                    return c.state == Connection::State::Reading;
+                });
                 if (connections_.empty()) return;
             }
 
@@ -204,8 +181,10 @@ private:
             Clock::time_point next = Clock::time_point::max();
             for (Connection& c : connections_) {
                 if (c.state == Connection::State::AwaitingAnswer) continue;
-                waits.push_back({c.socket.Get(),
-                                 static_cast<short>(c.state == Connection::State::Reading ? POLLIN : POLLOUT), 0});
+                waits.push_back(
+                    {c.socket.Get(),
+                     static_cast<short>(c.state == Connection::State::Reading ? POLLIN : POLLOUT),
+                     0});
                 waiting.push_back(&c);
                 next = std::min(next, c.deadline);
             }
@@ -244,12 +223,13 @@ private:
 
     void Accept() {
         for (;;) {
-            Socket socket(::accept4(listening_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            Socket socket(
+                ::accept4(listening_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (socket.Get() < 0) return;
             if (connections_.size() >= kMaxConnections) {
-                const auto oldest = std::find_if(connections_.begin(), connections_.end(), [](const Connection& c) {
-                    return c.state == Connection::State::Reading;
-                });
+                const auto oldest = std::find_if(
+                    connections_.begin(), connections_.end(),
+                    [](const Connection& c) { return c.state == Connection::State::Reading; });
                 if (oldest == connections_.end()) continue;  // every place is answering: refused
                 connections_.erase(oldest);
             }
@@ -276,12 +256,11 @@ private:
             return;
         }
         c.received.append(buffer, static_cast<std::size_t>(got));
-        const std::size_t end = HeadersEnd(c.received);
-        if (end == std::string::npos) {
+        if (!linux_adapter::RequestHeadEnd(c.received)) {
             if (c.received.size() > kMaxHeaderBytes) c.socket.Close();
             return;
         }
-        const std::optional<LoopbackRequest> request = ParseRequestLine(c.received);
+        const std::optional<LoopbackRequest> request = linux_adapter::ParseRequestLine(c.received);
         c.received.clear();
         if (!request) {
             c.Answer(kBadRequest);
@@ -296,11 +275,12 @@ private:
 
     // Takes the request when it is the first for the listener's path; false when it is not.
     bool Take(const LoopbackRequest& request) {
-        const std::string_view target = request.Target;
-        const std::string_view path = target.substr(0, target.find_first_of("?#"));
         {
             std::lock_guard lock(mutex_);
-            if (taken_ || stopping_ || request.Method != "GET" || !IsAtOrBelow(path, path_)) return false;
+            if (taken_ || stopping_ || request.Method != "GET" ||
+                !linux_adapter::TargetIsAtOrBelow(request.Target, path_)) {
+                return false;
+            }
             taken_ = request;
         }
         changed_.notify_all();
@@ -309,8 +289,8 @@ private:
 
     void Send(Connection& c) {
         while (c.sent < c.answer.size()) {
-            const ssize_t sent =
-                ::send(c.socket.Get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL);
+            const ssize_t sent = ::send(c.socket.Get(), c.answer.data() + c.sent,
+                                        c.answer.size() - c.sent, MSG_NOSIGNAL);
             if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return;
             if (sent <= 0) break;
             c.sent += static_cast<std::size_t>(sent);
@@ -322,7 +302,8 @@ private:
     void DropEnded() {
         const Clock::time_point now = Clock::now();
         std::erase_if(connections_, [now](const Connection& c) {
-            return c.socket.Get() < 0 || (c.state != Connection::State::AwaitingAnswer && c.deadline <= now);
+            return c.socket.Get() < 0 ||
+                   (c.state != Connection::State::AwaitingAnswer && c.deadline <= now);
         });
     }
 
