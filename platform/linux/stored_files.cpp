@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,13 +25,17 @@ constexpr int kMaxNameTries = 16;
 // the 255 bytes a name may have.
 constexpr std::size_t kMaxNamePart = 200;
 
-std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string ErrorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
 
 [[noreturn]] void Fail(const std::string& what, int error) {
     throw FileWriteError(what + ": " + ErrorText(error));
 }
 
-bool RetryCall(long result) { return result < 0 && errno == EINTR; }
+bool RetryCall(long result) {
+    return result < 0 && errno == EINTR;
+}
 
 // The file that `file` names: the file itself, or the one its chain of symbolic links leads to
 // (which need not exist yet).
@@ -63,7 +66,8 @@ std::string RandomNamePart() {
         }
         filled += static_cast<std::size_t>(got);
     }
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static constexpr char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string part;
     for (unsigned char byte : bytes) part.push_back(kAlphabet[byte % (sizeof(kAlphabet) - 1)]);
     return part;
@@ -94,7 +98,9 @@ int RenameWithoutReplacing(int fromFolder, const char* from, int toFolder, const
 
 // Flushes a folder's entries to the disk. Once a rename is done, a folder that cannot be
 // flushed changes nothing of it, so a failure here is not reported.
-void SyncFolder(int folder) { ::fsync(folder); }
+void SyncFolder(int folder) {
+    ::fsync(folder);
+}
 
 int OpenFolder(const fs::path& folder) {
     const fs::path path = folder.empty() ? fs::path(".") : folder;
@@ -160,14 +166,16 @@ public:
                 fd = ::openat(folder_.Get(), temporary_.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             } while (RetryCall(fd));
-            if (fd < 0 && errno != EEXIST) Fail("Cannot create a temporary file beside " + file.string(), errno);
+            if (fd < 0 && errno != EEXIST)
+                Fail("Cannot create a temporary file beside " + file.string(), errno);
             fd_.Set(fd);
         }
         if (fd_.Get() < 0) Fail("Cannot create a temporary file beside " + file.string(), EEXIST);
 
         // The old file's permissions carry over to its new version.
         struct stat old {};
-        if (::fstatat(folder_.Get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        if (::fstatat(folder_.Get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode)) {
             TakePermissionsOf(old);
         }
     }
@@ -218,10 +226,11 @@ public:
     void CommitWithoutReplacing() {
         RequireOpen();
         Flush();
-        if (const int error =
-                RenameWithoutReplacing(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str())) {
+        if (const int error = RenameWithoutReplacing(folder_.Get(), temporary_.c_str(),
+                                                     folder_.Get(), name_.c_str())) {
             Discard();
-            if (error == EEXIST) throw FileWriteError("The file '" + file_.string() + "' already exists.");
+            if (error == EEXIST)
+                throw FileWriteError("The file '" + file_.string() + "' already exists.");
             Fail("Cannot create " + file_.string(), error);
         }
         Placed();
@@ -229,7 +238,8 @@ public:
 
 private:
     void RequireOpen() const {
-        if (temporary_.empty()) throw FileWriteError("The new version of " + file_.string() + " is gone.");
+        if (temporary_.empty())
+            throw FileWriteError("The new version of " + file_.string() + " is gone.");
     }
 
     // Everything written reaches the disk before the file takes the old one's place.
@@ -273,11 +283,17 @@ FileReplacement::FileReplacement(const fs::path& file, NewFilePermissions permis
 
 FileReplacement::~FileReplacement() = default;
 
-void FileReplacement::Write(std::string_view bytes) { staged_->Write(bytes); }
+void FileReplacement::Write(std::string_view bytes) {
+    staged_->Write(bytes);
+}
 
-void FileReplacement::Commit() { staged_->Commit(); }
+void FileReplacement::Commit() {
+    staged_->Commit();
+}
 
-void FileReplacement::CommitWithoutReplacing() { staged_->CommitWithoutReplacing(); }
+void FileReplacement::CommitWithoutReplacing() {
+    staged_->CommitWithoutReplacing();
+}
 
 void ReplaceFile(const fs::path& file, std::string_view contents, NewFilePermissions permissions) {
     FileReplacement replacement(file, permissions);

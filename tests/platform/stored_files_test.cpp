@@ -33,7 +33,8 @@ TEST_F(StoredFilesTest, ANewFileGetsTheAskedPermissionsAndNothingIsLeftBesideIt)
         NewFilePermissions permissions;
         unsigned mode;
     };
-    for (const Case& c : {Case{NewFilePermissions::OwnerOnly, 0600u}, Case{NewFilePermissions::Default, 0640u}}) {
+    for (const Case& c :
+         {Case{NewFilePermissions::OwnerOnly, 0600u}, Case{NewFilePermissions::Default, 0640u}}) {
         SCOPED_TRACE(c.mode);
         const fs::path file = folder_ / "file";
         platform::ReplaceFile(file, "new", c.permissions);
@@ -62,7 +63,8 @@ TEST_F(StoredFilesTest, LinksPlantedAtTheUsualTemporaryNamesAreNeverWrittenThrou
     WriteFileText(victim, "precious");
     const fs::path stored = folder_ / "stored";
     WriteFileText(stored / "settings.xml", "old");
-    const Names planted = {"settings.xml.download", "settings.xml.new", "settings.xml.partial", "settings.xml.tmp"};
+    const Names planted = {"settings.xml.download", "settings.xml.new", "settings.xml.partial",
+                           "settings.xml.tmp"};
     for (const std::string& name : planted) fs::create_symlink(victim, stored / name);
 
     platform::ReplaceFile(stored / "settings.xml", "new", NewFilePermissions::OwnerOnly);
@@ -86,9 +88,11 @@ TEST_F(StoredFilesTest, AFileNameThatIsALinkHasTheFileItLeadsToReplaced) {
     const std::vector<Case> cases = {
         {"relative link", {{folder_ / "data" / "settings.xml", "../elsewhere/real.xml"}}, real},
         {"chain of links",
-         {{folder_ / "data" / "settings.xml", folder_ / "data" / "middle.xml"}, {folder_ / "data" / "middle.xml", real}},
+         {{folder_ / "data" / "settings.xml", folder_ / "data" / "middle.xml"},
+          {folder_ / "data" / "middle.xml", real}},
          real},
-        {"dangling link", {{folder_ / "data" / "settings.xml", folder_ / "elsewhere" / "new.xml"}},
+        {"dangling link",
+         {{folder_ / "data" / "settings.xml", folder_ / "elsewhere" / "new.xml"}},
          folder_ / "elsewhere" / "new.xml"},
     };
     for (const Case& c : cases) {
@@ -100,7 +104,8 @@ TEST_F(StoredFilesTest, AFileNameThatIsALinkHasTheFileItLeadsToReplaced) {
         fs::create_directories(folder_ / "data");
         for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
 
-        platform::ReplaceFile(folder_ / "data" / "settings.xml", "new", NewFilePermissions::OwnerOnly);
+        platform::ReplaceFile(folder_ / "data" / "settings.xml", "new",
+                              NewFilePermissions::OwnerOnly);
 
         EXPECT_TRUE(fs::is_symlink(folder_ / "data" / "settings.xml"));
         EXPECT_EQ(ReadFileText(c.target), "new");
@@ -118,7 +123,8 @@ TEST_F(StoredFilesTest, AFileWithoutWritePermissionIsRefusedAndStaysAsItWas) {
         platform::ReplaceFile(file, "new", NewFilePermissions::Default);
         ADD_FAILURE() << "the file was replaced";
     } catch (const platform::FileAccessDeniedError& error) {
-        EXPECT_EQ(std::string(error.what()), "Access to the path '" + file.string() + "' is denied.");
+        EXPECT_EQ(std::string(error.what()),
+                  "Access to the path '" + file.string() + "' is denied.");
     }
     EXPECT_EQ(ReadFileText(file), "old");
     EXPECT_EQ(FileMode(file), 0444u);
@@ -154,7 +160,8 @@ TEST_F(StoredFilesTest, AFullDiskFailsTheWriteAndLeavesTheOldFileAlone) {
     WriteFileText(disk / "features", "old");
     const std::string big(256 * 1024, 'x');
 
-    EXPECT_THROW(platform::ReplaceFile(disk / "features", big, NewFilePermissions::Default), platform::FileWriteError);
+    EXPECT_THROW(platform::ReplaceFile(disk / "features", big, NewFilePermissions::Default),
+                 platform::FileWriteError);
     EXPECT_EQ(ReadFileText(disk / "features"), "old");
     EXPECT_EQ(FileNamesIn(disk.Path()), Names{"features"});
 
@@ -193,13 +200,15 @@ TEST_F(StoredFilesTest, CopiesAndMovesNeverReplaceAnything) {
     for (const fs::path& taken : {victim, folder_ / "dangling.xml"}) {
         SCOPED_TRACE(taken);
         EXPECT_THROW(platform::CopyFileWithoutReplacing(source, taken), platform::FileWriteError);
-        EXPECT_THROW(platform::MoveFileWithoutReplacing(folder_ / "backup.xml", taken), platform::FileWriteError);
+        EXPECT_THROW(platform::MoveFileWithoutReplacing(folder_ / "backup.xml", taken),
+                     platform::FileWriteError);
     }
     EXPECT_EQ(ReadFileText(victim), "precious");
     EXPECT_FALSE(fs::exists(folder_ / "created-through-link"));
 
     platform::MoveFileWithoutReplacing(folder_ / "backup.xml", folder_ / "backup(1).xml");
-    EXPECT_EQ(FileNamesIn(folder_.Path()), (Names{"backup(1).xml", "coreconfig.xml", "dangling.xml", "victim"}));
+    EXPECT_EQ(FileNamesIn(folder_.Path()),
+              (Names{"backup(1).xml", "coreconfig.xml", "dangling.xml", "victim"}));
     EXPECT_EQ(ReadFileText(folder_ / "backup(1).xml"), "settings");
 }
 

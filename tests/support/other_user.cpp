@@ -8,12 +8,15 @@
 
 namespace test_support {
 
-bool RunsAsRoot() { return ::geteuid() == 0; }
+bool RunsAsRoot() {
+    return ::geteuid() == 0;
+}
 
 pid_t StartAsUser(uid_t uid, const std::function<int()>& work) {
     const pid_t child = ::fork();
     if (child != 0) return child;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
         ::_exit(99);
     }
     ::_exit(work());
@@ -27,6 +30,8 @@ int WaitForChild(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int RunAsUser(uid_t uid, const std::function<int()>& work) { return WaitForChild(StartAsUser(uid, work)); }
+int RunAsUser(uid_t uid, const std::function<int()>& work) {
+    return WaitForChild(StartAsUser(uid, work));
+}
 
 }  // namespace test_support

@@ -14,7 +14,8 @@ SmallDisk::SmallDisk(std::size_t bytes) {
         return;
     }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
         reason_ = std::string("cannot mount a small file system: ") + std::strerror(errno);
         return;
     }

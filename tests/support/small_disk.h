@@ -18,7 +18,9 @@ public:
 
     // The mounted folder, or empty.
     const std::filesystem::path& Path() const { return mounted_; }
-    std::filesystem::path operator/(const std::filesystem::path& child) const { return mounted_ / child; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const {
+        return mounted_ / child;
+    }
     // Why there is no disk, when there is none.
     const std::string& Reason() const { return reason_; }
 
