@@ -12,6 +12,7 @@
 #include "engine/feature_filter.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
+#include "platform/stored_files.h"
 
 namespace engine {
 namespace {
@@ -22,18 +23,10 @@ static_assert(sizeof(cv::KeyPoint) == kKeypointBytes);
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
-// Replaces the file's content as a whole: a crash halfway leaves the earlier file.
+// Replaces the file's content as a whole: a crash halfway leaves the earlier file, and a write
+// that fails (a full disk) leaves nothing behind.
 void ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::path partial = file;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + partial.string());
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + partial.string());
-    }
-    std::filesystem::rename(partial, file);
+    platform::ReplaceFile(file, bytes, platform::NewFilePermissions::Default);
 }
 
 std::string HmacHex(const contract::ChecksumDTO& checksum, const std::string& bytes) {

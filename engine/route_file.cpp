@@ -3,7 +3,7 @@
 #include "contract/base64.h"
 #include "contract/json.h"
 #include "engine/file_bytes.h"
-#include "shared/config_file.h"
+#include "platform/stored_files.h"
 
 namespace engine {
 
@@ -27,8 +27,7 @@ std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file
 }
 
 void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text) {
-    // The settings store's whole-file replacement: temporary file, then rename.
-    shared::ReplaceConfigFile(file, text);
+    platform::ReplaceFile(file, text, platform::NewFilePermissions::OwnerOnly);
 }
 
 void WriteRouteFile(const std::filesystem::path& file, const contract::Route& route) {

@@ -31,9 +31,10 @@ std::shared_ptr<contract::Route> ParseRouteFileText(std::string_view text);
 // The route a route file holds (ParseRouteFileText). Throws also when the file cannot be read.
 std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file);
 
-// Creates or replaces the file with `text` (UTF-8, no byte-order mark) in one step: the text
-// goes to a temporary file beside it that is then renamed over it, so a write cut short never
-// leaves half a route. Throws when the file cannot be written; the old file is then unchanged.
+// Creates or replaces the file with `text` (UTF-8, no byte-order mark) in one step
+// (platform::ReplaceFile), so a write cut short never leaves half a route, and two saves of one
+// route at once both succeed, the later one winning. A new file is readable by this user only.
+// Throws platform::FileWriteError when the file cannot be written; the old file is then unchanged.
 void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text);
 
 // Writes `route` to `file` (RouteFileText, ReplaceRouteFile).

@@ -117,9 +117,10 @@ std::int32_t AuthorizationFlowService::StartFlow(platform::IWebView& webView) {
     const std::string address = deps_.apiAddress + "/api/authorize?port=" + std::to_string(port) +
                                 "&code=" + EscapeUriData(login.code) +
                                 "&token=" + EscapeUriData(token);
-    if (!deps_.shell->Open(address)) {
-        throw std::runtime_error("The browser could not be started for the login.");
-    }
+    // The address holds the code and the token: it reaches the browser through a page that only
+    // this user can read, never through a command line that every user can.
+    const std::unique_ptr<platform::IPrivateOpening> opening = deps_.shell->OpenPrivately(address);
+    if (!opening) throw std::runtime_error("The browser could not be started for the login.");
 
     try {
         return AwaitCallback(*listener, webView, login);
@@ -127,7 +128,8 @@ std::int32_t AuthorizationFlowService::StartFlow(platform::IWebView& webView) {
         WriteConsole("Error in listener: " + TypeName(failure) + ": " + failure.what());
         return 500;
     }
-    // The listener closes here; a callback left without an answer gets no redirect.
+    // The page goes, then the listener closes; a callback left without an answer gets no
+    // redirect.
 }
 
 std::int32_t AuthorizationFlowService::AwaitCallback(platform::ILoopbackListener& listener,

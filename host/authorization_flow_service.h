@@ -3,7 +3,9 @@
 // sends the browser back to a one-shot listener on 127.0.0.1 with the session value, encrypted
 // under a key of its choosing and the vector this program made up for the login. The returned
 // code must be the random code this program sent; the session value becomes the web view's
-// session cookie.
+// session cookie. The browser gets the service's address through the shell's private opening, so
+// the code and the vector never show on a command line; the page it reads lasts as long as the
+// login.
 //
 // Nothing of a login reaches the log; the console gets "Listener started on port <port>",
 // "Cookie injected successfully!" and "Error in listener: <failure>", and never a code, a key,

@@ -1,12 +1,12 @@
 #include "host/file_download.h"
 
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "host/file_operations.h"
 #include "host/http_status_name.h"
+#include "platform/stored_files.h"
 
 namespace host {
 
@@ -66,27 +66,31 @@ DownloadStatusError::DownloadStatusError(int status)
 void DownloadToFile(platform::IHttpClient& client, const std::string& url,
                     const std::filesystem::path& file, const std::function<void(int)>& onPercent) {
     std::optional<FileClaim> claim;
-    std::ofstream out;
+    // The new file, written beside the old one and put in its place once it is whole; it is
+    // removed again when the download fails.
+    std::optional<platform::FileReplacement> replacement;
     std::int64_t written = 0;
-    auto failWrite = [&file] {
-        throw FileOperationError("Could not write file '" + file.string() + "'.");
+    auto asFileOperation = [&file](auto step) {
+        try {
+            step();
+        } catch (const platform::FileWriteError& error) {
+            throw FileOperationError("Could not write file '" + file.string() + "': " + error.what());
+        }
     };
 
     const int status = client.Download(
         url,
         [&](std::span<const std::uint8_t> piece) {
-            out.write(reinterpret_cast<const char*>(piece.data()),
-                      static_cast<std::streamsize>(piece.size()));
-            out.flush();
-            if (!out) failWrite();
+            asFileOperation([&] {
+                replacement->Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+            });
             written += static_cast<std::int64_t>(piece.size());
         },
         [&](std::int64_t received, std::optional<std::int64_t> total) {
-            if (received == 0 && !out.is_open()) {
-                // The headers are in: only now is the file replaced.
+            if (received == 0 && !replacement) {
+                // The headers are in: only now is the file's replacement begun.
                 claim.emplace(file);
-                out.open(file, std::ios::binary | std::ios::trunc);
-                if (!out) failWrite();
+                asFileOperation([&] { replacement.emplace(file, platform::NewFilePermissions::Default); });
                 onPercent(0);
                 return;
             }
@@ -97,8 +101,8 @@ void DownloadToFile(platform::IHttpClient& client, const std::string& url,
         },
         kDownloadBufferSize);
     if (status < 200 || status > 299) throw DownloadStatusError(status);
-    out.close();
-    if (!out) failWrite();
+    if (!replacement) throw FileOperationError("Could not write file '" + file.string() + "'.");
+    asFileOperation([&] { replacement->Commit(); });
 }
 
 }  // namespace host

@@ -29,13 +29,15 @@ public:
 inline constexpr std::size_t kDownloadBufferSize = 81920;
 
 // Downloads `url` with `client` into `file`. Once the reply's headers have arrived with a success
-// status, the file is created (replacing one that exists) and `onPercent` gets 0; the body is
-// then written in pieces of at most 81,920 bytes, each before the next is read, and after each
-// piece `onPercent` gets the whole part of (bytes written / announced length × 100), when the
-// reply announced its length. Only one download at a time may write a given file.
+// status, the file's new version is begun beside it and `onPercent` gets 0; the body is then
+// written in pieces of at most 81,920 bytes, each before the next is read, and after each piece
+// `onPercent` gets the whole part of (bytes written / announced length × 100), when the reply
+// announced its length. The whole body then replaces the file in one step
+// (platform::FileReplacement). Only one download at a time may write a given file.
 //
-// Throws DownloadStatusError for a status that is not a success (the file is left alone),
-// FileInUseError, FileOperationError when the file cannot be written, and platform::HttpError.
+// Throws DownloadStatusError for a status that is not a success, FileInUseError,
+// FileOperationError when the file cannot be written, and platform::HttpError. On every failure
+// the file is left as it was and nothing of the new version stays behind.
 void DownloadToFile(platform::IHttpClient& client, const std::string& url,
                     const std::filesystem::path& file, const std::function<void(int)>& onPercent);
 

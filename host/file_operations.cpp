@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "shared/config_file.h"
+#include "platform/stored_files.h"
 
 namespace host {
 namespace {
@@ -18,8 +18,18 @@ namespace fs = std::filesystem;
 void RequireSourceAndFreeTarget(const fs::path& from, const fs::path& to) {
     std::error_code error;
     if (!fs::exists(from, error)) ThrowNotFound(from);
-    if (fs::exists(to, error)) {
+    if (fs::exists(fs::symlink_status(to, error))) {
         throw FileOperationError("The file '" + to.string() + "' already exists.");
+    }
+}
+
+// Runs a step of the stored-files port, its failures told as FileOperationError.
+template <typename Step>
+void AsFileOperation(Step step) {
+    try {
+        step();
+    } catch (const platform::FileWriteError& error) {
+        throw FileOperationError(error.what());
     }
 }
 
@@ -39,30 +49,17 @@ std::string ReadWholeFile(const fs::path& file) {
 
 void MoveFileWithoutOverwrite(const fs::path& from, const fs::path& to) {
     RequireSourceAndFreeTarget(from, to);
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) {
-        throw FileOperationError("Cannot move '" + from.string() + "' to '" + to.string() +
-                                 "': " + error.message());
-    }
+    AsFileOperation([&] { platform::MoveFileWithoutReplacing(from, to); });
 }
 
 void CopyFileWithoutOverwrite(const fs::path& from, const fs::path& to) {
     RequireSourceAndFreeTarget(from, to);
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::none, error);
-    if (error) {
-        throw FileOperationError("Cannot copy '" + from.string() + "' to '" + to.string() +
-                                 "': " + error.message());
-    }
+    AsFileOperation([&] { platform::CopyFileWithoutReplacing(from, to); });
 }
 
 void ReplaceFileContents(const fs::path& file, std::string_view contents) {
-    try {
-        shared::ReplaceConfigFile(file, contents);
-    } catch (const std::exception& error) {
-        throw FileOperationError(error.what());
-    }
+    AsFileOperation(
+        [&] { platform::ReplaceFile(file, contents, platform::NewFilePermissions::Default); });
 }
 
 }  // namespace host

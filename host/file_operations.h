@@ -19,10 +19,12 @@ std::string ReadWholeFile(const std::filesystem::path& file);
 
 // Renames `from` to `to` in one step.
 void MoveFileWithoutOverwrite(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies `from` to `to`, which appears whole in one step with `from`'s permissions.
 void CopyFileWithoutOverwrite(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Replaces `file` with `contents` in one step (a temporary file beside it, renamed over it), so
-// the file is never seen half written.
+// Replaces `file` with `contents` in one step (platform::ReplaceFile), so the file is never seen
+// half written. A file that may not be written is refused: "Access to the path '<file>' is
+// denied.", and the file and its permissions stay as they are.
 void ReplaceFileContents(const std::filesystem::path& file, std::string_view contents);
 
 }  // namespace host

@@ -3,18 +3,12 @@
 #include <system_error>
 
 #include "host/file_operations.h"
+#include "platform/stored_files.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The name under which a new file is prepared beside `file`.
-fs::path DraftOf(const fs::path& file) {
-    fs::path draft = file;
-    draft += ".download";
-    return draft;
-}
 
 }  // namespace
 
@@ -32,22 +26,13 @@ std::string HudTextureFile::Read() const {
 }
 
 void HudTextureFile::Install(std::string_view bytes) const {
-    const fs::path draft = DraftOf(path_);
-    ReplaceFileContents(draft, bytes);
-    try {
-        std::error_code error;
-        if (!fs::exists(backup_, error)) MoveFileWithoutOverwrite(path_, backup_);
-        std::error_code renameError;
-        fs::rename(draft, path_, renameError);
-        if (renameError) {
-            throw FileOperationError("Cannot replace '" + path_.string() +
-                                     "': " + renameError.message());
-        }
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(draft, ignored);
-        throw;
-    }
+    // The new file is written whole before anything else changes; it is removed again when a
+    // later step fails.
+    platform::FileReplacement replacement(path_, platform::NewFilePermissions::Default);
+    replacement.Write(bytes);
+    std::error_code error;
+    if (!fs::exists(backup_, error)) MoveFileWithoutOverwrite(path_, backup_);
+    replacement.Commit();
 }
 
 void HudTextureFile::Restore() const {

@@ -11,6 +11,7 @@
 #include "host/file_checksum.h"
 #include "host/file_download.h"
 #include "host/http_status_name.h"
+#include "platform/paths.h"
 
 namespace host {
 
@@ -117,7 +118,7 @@ UpdateCheckResult UpdateChecks::CheckInstaller(const std::string& regionPrefix,
     const contract::ChecksumDTO& checksum = *reply.checksum;
 
     const fs::path installer = InstallerFile();
-    fs::create_directories(installer.parent_path());
+    platform::CreatePrivateFolders(deps_.localApplicationData, installer.parent_path());
     RemoveStrayPackages(installer.parent_path());
 
     if (KeptFileIsCurrent(installer, checksum)) {
@@ -167,9 +168,7 @@ bool UpdateChecks::UpdateOverlay(const std::string& regionPrefix, IUpdateDisplay
 
     display.ShowOverlayDownload();
     deps_.log->LogInformation("Overlay check finished with update");
-    if (deps_.overlayProgram.has_parent_path()) {
-        fs::create_directories(deps_.overlayProgram.parent_path());
-    }
+    platform::CreatePrivateFolders(deps_.localApplicationData, deps_.overlayProgram.parent_path());
     DownloadToFile(*deps_.downloadClient, UrlOf(checksum), deps_.overlayProgram,
                    [&display](int percent) {
                        display.SetProgressText("Обновление оверлея " + std::to_string(percent) +

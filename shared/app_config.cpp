@@ -14,10 +14,12 @@
 namespace shared {
 namespace {
 
-// Creates the folder, and the file when it is missing, and returns the file's path.
-std::filesystem::path PrepareFile(const std::filesystem::path& file) {
+// Creates the folder (this user's own), and the file when it is missing, and returns the file's
+// path.
+std::filesystem::path PrepareFile(const std::filesystem::path& localApplicationData,
+                                  const std::filesystem::path& file) {
     try {
-        std::filesystem::create_directories(file.parent_path());
+        platform::CreatePrivateFolders(localApplicationData, file.parent_path());
         if (!std::filesystem::exists(file)) ReplaceConfigFile(file, "<root></root>");
     } catch (const std::exception& error) {
         std::throw_with_nested(ConfigFileError(file, error.what()));
@@ -45,7 +47,7 @@ std::filesystem::path AppConfig::FilePathUnder(const std::filesystem::path& loca
 AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}
 
 AppConfig::AppConfig(const std::filesystem::path& localApplicationData)
-    : FilePath(PrepareFile(FilePathUnder(localApplicationData))),
+    : FilePath(PrepareFile(localApplicationData, FilePathUnder(localApplicationData))),
       reader_(document_),
       bindReader_(document_),
       writer_(document_, FilePath, writeLock_),

@@ -15,11 +15,12 @@ namespace shared {
 class AppConfig {
 public:
     // The store of "settings.xml" in "VORLIXAPP/LUMO/data" under the local application-data
-    // folder. Creates the folder, and the file as "<root></root>" when it is missing, then loads
-    // it. Throws ConfigFileError (naming the file, with the cause nested) when the file cannot be
-    // created or read, is not well-formed XML (elements nested deeper than
-    // kMaxXmlElementDepth included), or holds a value that does not convert; the file is then
-    // left as it is.
+    // folder. Creates the folders (open to this user only), and the file as "<root></root>" when
+    // it is missing, then loads it. Throws ConfigFileError (naming the file, with the cause
+    // nested) when a folder belongs to another user, the file cannot be created or read, is not
+    // well-formed XML (elements nested deeper than kMaxXmlElementDepth included), or holds a
+    // value that does not convert; the file is then left as it is. Throws platform::PathError
+    // when there is no local application-data folder.
     AppConfig();
     // The same under another local application-data folder.
     explicit AppConfig(const std::filesystem::path& localApplicationData);

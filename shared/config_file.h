@@ -5,9 +5,9 @@
 
 namespace shared {
 
-// Replaces the file at `path` with `contents`. The text goes to a temporary file beside it first,
-// which is then renamed over the old file, so a write that fails or is cut short never leaves a
-// truncated settings file behind. Throws ConfigWriteError; the old file is then unchanged.
+// Replaces the file at `path` with `contents` in one step (platform::ReplaceFile): a write that
+// fails or is cut short never leaves a truncated settings file behind. A new file is readable by
+// this user only. Throws ConfigWriteError; the old file is then unchanged.
 void ReplaceConfigFile(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace shared

@@ -15,6 +15,7 @@ namespace {
 class NoShell : public platform::IShell {
 public:
     bool Open(const std::string&) override { return false; }
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override { return nullptr; }
 };
 
 // Thirty stops, every fifth one ending a leg: six legs of five and a closing one.

@@ -1,9 +1,57 @@
 #include "platform/paths.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The home folder that the password database gives this user's account; empty when it gives
+// none.
+std::filesystem::path AccountHome() {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+    return found->pw_dir;
+}
+
+// Creates the folder open to this user only; one that exists already is left as it is.
+void MakeFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw PathError("Cannot create the folder " + folder.string() + ": " + ErrorText(errno));
+    }
+}
+
+// Refuses a folder that is not one, or that another user owns (and could so change under us).
+void RequireOwnFolder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        throw PathError("Cannot inspect the folder " + folder.string() + ": " + ErrorText(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) throw PathError(folder.string() + " is not a folder");
+    if (status.st_uid != ::geteuid()) {
+        throw PathError("The folder " + folder.string() + " belongs to another user (" +
+                        std::to_string(status.st_uid) + ")");
+    }
+}
+
+}  // namespace
 
 std::filesystem::path ProgramDirectory() {
     std::error_code error;
@@ -16,10 +64,37 @@ std::filesystem::path LocalApplicationData() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
         return data;
     }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::filesystem::path(home) / ".local" / "share";
+    std::filesystem::path home;
+    if (const char* variable = std::getenv("HOME"); variable != nullptr && *variable != '\0') {
+        home = variable;
+    } else {
+        home = AccountHome();
     }
-    return std::filesystem::temp_directory_path();
+    if (home.empty()) {
+        throw PathError("No data folder: HOME is not set and the account " + std::to_string(::geteuid()) +
+                        " has no home folder in the password database");
+    }
+    return home / ".local" / "share";
+}
+
+void CreatePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    const std::filesystem::path below = folder.lexically_relative(root);
+    if (below.empty() || *below.begin() == "..") {
+        throw PathError("The folder " + folder.string() + " does not lie in " + root.string());
+    }
+    // The folders above the root are not ours to judge; missing ones are made all the same.
+    std::filesystem::path path;
+    for (const std::filesystem::path& part : root) {
+        path /= part;
+        MakeFolder(path);
+    }
+    RequireOwnFolder(path);
+    for (const std::filesystem::path& part : below) {
+        if (part == ".") continue;
+        path /= part;
+        MakeFolder(path);
+        RequireOwnFolder(path);
+    }
 }
 
 }  // namespace platform

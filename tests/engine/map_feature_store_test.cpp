@@ -10,6 +10,7 @@
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/synthetic_world.h"
 #include "tests/support/file_text.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
 
@@ -194,6 +195,23 @@ TEST_F(MapFeatureStoreTest, AMissingFolderFailsTheWrite) {
     server.Reply("/files/features", {200, content});
     EXPECT_ANY_THROW(MakeStore().VerifyAndCacheFeatures());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(MapFeatureStoreTest, AFullDiskFailsTheWriteAndLeavesNothingBehind) {
+    test_support::SmallDisk disk;
+    if (disk.Path().empty()) GTEST_SKIP() << disk.Reason();
+    std::string big = testing::EncodeFeatureFile(SmallMap());
+    while (big.size() < 256 * 1024) big += big;
+    WriteFileText(disk / "features", "older");
+    ServeChecksumOf(big);
+    server.Reply("/files/features", {200, big});
+
+    FeatureStore other;
+    MapFeatureStore onDisk(logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); }, disk / "features",
+                           paths, other);
+    EXPECT_ANY_THROW(onDisk.VerifyAndCacheFeatures());
+    EXPECT_EQ(ReadFileText(disk / "features"), "older");
+    EXPECT_EQ(test_support::FileNamesIn(disk.Path()), std::vector<std::string>{"features"});
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ public:
         targets.push_back(target);
         return answer;
     }
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override { return nullptr; }
     std::vector<std::string> targets;
     bool answer = true;
 };

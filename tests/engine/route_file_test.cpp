@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "contract/base64.h"
 #include "contract/json.h"
+#include "platform/stored_files.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -44,7 +49,8 @@ TEST(RouteFile, HoldsOneLineOfBase64OfTheCompactJson) {
     EXPECT_EQ(text, contract::EncodeBase64(contract::ToJson(*route)));
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(contract::ToJson(ReadRouteFile(file)), contract::ToJson(*route));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"Я12.vorlumroute"});
+    EXPECT_EQ(test_support::FileMode(file), 0600u);  // a new route file is the user's own
 }
 
 TEST(RouteFile, ReadsAByteOrderMarkAndLineBreaksAndTheNullRoute) {
@@ -70,10 +76,53 @@ TEST(RouteFile, AFailedWriteLeavesTheOldFileAsItWas) {
     test_support::TempDirectory folder;
     const auto file = folder / "7.vorlumroute";
     WriteFileText(file, "old");
-    std::filesystem::create_directory(file.string() + ".tmp");  // the temporary file cannot be made
-    EXPECT_ANY_THROW(WriteRouteFile(file, *SampleRoute()));
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);  // read-only: refused
+    EXPECT_THROW(WriteRouteFile(file, *SampleRoute()), platform::FileAccessDeniedError);
     EXPECT_EQ(ReadFileText(file), "old");
+    EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"7.vorlumroute"});
     EXPECT_ANY_THROW(WriteRouteFile(folder / "missing" / "7.vorlumroute", *SampleRoute()));
+}
+
+TEST(RouteFile, TwoSavesOfOneRouteAtOnceBothSucceedAndTheFileIsAlwaysWhole) {
+    test_support::TempDirectory folder;
+    const auto file = RouteFilePath(folder.Path(), "7");
+    const auto first = SampleRoute();
+    auto second = SampleRoute();
+    second->Roads->push_back(second->Roads->front());  // a longer file
+    const std::string texts[] = {RouteFileText(*first), RouteFileText(*second)};
+    WriteRouteFile(file, *first);
+
+    std::atomic<bool> saving = true;
+    std::atomic<int> failedSaves = 0;
+    std::atomic<int> partReads = 0;
+    std::thread reader([&] {
+        while (saving) {
+            const std::string text = ReadFileText(file);
+            if (text != texts[0] && text != texts[1]) ++partReads;
+        }
+    });
+    std::vector<std::thread> savers;
+    for (const auto& route : {first, second}) {
+        savers.emplace_back([&, route] {
+            for (int i = 0; i < 200; ++i) {
+                try {
+                    WriteRouteFile(file, *route);
+                } catch (const std::exception&) {
+                    ++failedSaves;
+                }
+            }
+        });
+    }
+    for (std::thread& saver : savers) saver.join();
+    saving = false;
+    reader.join();
+
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(partReads, 0);
+    EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"7.vorlumroute"});
+    // The save that ends last wins.
+    WriteRouteFile(file, *second);
+    EXPECT_EQ(ReadFileText(file), texts[1]);
 }
 
 TEST(RouteFile, PlainFileNames) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -10,6 +12,11 @@
 
 #include "tests/host/fake_main_window_view.h"
 #include "tests/host/login_counterpart.h"
+#include "tests/support/file_text.h"
+#include "tests/support/other_user.h"
+#include "tests/support/scoped_variable.h"
+#include "tests/support/temp_directory.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -216,6 +223,70 @@ TEST_F(AuthorizationFlowTest, ABrowserThatCannotBeOpenedFailsTheCallAndLeavesNoL
 
     browser->refuse = false;
     EXPECT_EQ(service->StartFlow(webView_), 200);
+}
+
+// Whether any process's command line, as another user sees it in /proc, holds one of `texts`.
+bool AnyCommandLineHolds(const std::vector<std::string>& texts) {
+    auto search = [&texts] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string commandLine = test_support::ReadFileText(entry.path() / "cmdline");
+            for (const std::string& text : texts) {
+                if (commandLine.find(text) != std::string::npos) return 1;
+            }
+        }
+        return 0;
+    };
+    if (!test_support::RunsAsRoot()) return search() != 0;
+    return test_support::RunAsUser(test_support::kNobody, search) != 0;
+}
+
+TEST_F(AuthorizationFlowTest, WhileALoginWaitsNoCommandLineHoldsItsCode) {
+    // The desktop's handler: it keeps a copy of the page it was given and stays running until
+    // the test lets it go (or its folder is gone).
+    test_support::TempDirectory handler{"lumo-login-handler"};
+    test_support::TempDirectory runtime{"lumo-login-runtime"};
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    const std::filesystem::path script = handler / "xdg-open";
+    test_support::WriteFileText(script,
+                                "#!/bin/sh\n"
+                                "printf '%s' \"$1\" > \"$0.given\"\n"
+                                "cp \"$1\" \"$0.copy\" && mv \"$0.copy\" \"$0.page\"\n"
+                                "i=0\n"
+                                "while [ -e \"$0\" ] && [ ! -e \"$0.release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    test_support::ScopedVariable searchPath("PATH", handler.Path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    test_support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.Path().string());
+
+    auto deps = LoginDependencies(platform::MakeShell(), [](std::function<void()> work) { work(); });
+    deps.callbackTimeout = 20s;
+    host::AuthorizationFlowService service(std::move(deps));
+    auto flow = std::async(std::launch::async, [&] { return service.StartFlow(webView_); });
+
+    ASSERT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(handler / "xdg-open.page"); }, 10s));
+    const std::filesystem::path page = test_support::ReadFileText(handler / "xdg-open.given");
+    // The page forwards to the service's address; the browser follows it and comes back.
+    const std::string text = test_support::ReadFileText(handler / "xdg-open.page");
+    const std::size_t from = text.find("url=") + 4;
+    std::string address = text.substr(from, text.find('"', from) - from);
+    for (std::size_t at; (at = address.find("&amp;")) != std::string::npos;) address.replace(at, 5, "&");
+    const auto query = host::FormQuery::FromTarget(address);
+    BrowserAndService::Login login;
+    login.port = std::stoi(query.Value("port").value_or("0"));
+    login.code = query.Value("code").value_or("");
+    login.iv = contract::DecodeBase64(query.Value("token").value_or(""));
+    ASSERT_EQ(login.code.size(), 44u);
+
+    EXPECT_FALSE(AnyCommandLineHolds({login.code, host::EscapeUriData(login.code),
+                                      host::EscapeUriData(contract::EncodeBase64(login.iv))}));
+    EXPECT_EQ(test_support::FileMode(page), 0600u);
+
+    EXPECT_EQ(Get(login.port, "/callback/?" + SuccessfulCallback(login)).status, 302);
+    EXPECT_EQ(flow.get(), 200);
+    EXPECT_FALSE(std::filesystem::exists(page));
+    test_support::WriteFileText(handler / "xdg-open.release", "");
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "host/file_operations.h"
 #include "tests/support/file_text.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
 
+using test_support::FileNamesIn;
 using test_support::ReadFileText;
 using test_support::TestReply;
 using test_support::WriteFileText;
@@ -89,8 +92,8 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoAFileBeingWrittenFails) {
 
     auto first = std::async(std::launch::async, [this] { return Download("/slow"); });
     ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
-    // The first download holds the file once its first piece is written.
-    while (ReadFileText(file_).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The first download holds the file once its new version is begun.
+    while (FileNamesIn(folder_.Path()).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_THROW(Download("/fast"), host::FileInUseError);
     secondTried.set_value();
 
@@ -98,6 +101,18 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoAFileBeingWrittenFails) {
     EXPECT_EQ(ReadFileText(file_), body);
     EXPECT_NO_THROW(Download("/fast"));  // free again
     EXPECT_EQ(ReadFileText(file_), "other");
+}
+
+TEST_F(FileDownloadTest, AFullDiskFailsTheDownloadAndLeavesOnlyTheOldFile) {
+    test_support::SmallDisk disk;
+    if (disk.Path().empty()) GTEST_SKIP() << disk.Reason();
+    WriteFileText(disk / "vorlum3overlay.exe", "kept");
+    server_.Reply("/file", {.Body = Body(300000), .ChunkSize = 30000});
+
+    EXPECT_THROW(host::DownloadToFile(*client_, server_.Url("/file"), disk / "vorlum3overlay.exe", [](int) {}),
+                 host::FileOperationError);
+    EXPECT_EQ(ReadFileText(disk / "vorlum3overlay.exe"), "kept");
+    EXPECT_EQ(FileNamesIn(disk.Path()), std::vector<std::string>{"vorlum3overlay.exe"});
 }
 
 }  // namespace

@@ -136,6 +136,23 @@ TEST_F(GameConfigurationTest, ThreeSetsLeaveTheThreeEarlierStatesAsBackups) {
     EXPECT_TRUE(game.GetMtaConfiguration());
 }
 
+TEST_F(GameConfigurationTest, AConfigurationFileMadeReadOnlyIsRefusedAndKeptAsItIs) {
+    const std::string unconfigured = "<mainconfig><settings><aspect_ratio>4</aspect_ratio></settings></mainconfig>";
+    WriteFileText(CoreConfig(), unconfigured);
+    fs::permissions(CoreConfig(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const std::string message = "Access to the path '" + CoreConfig().string() + "' is denied.";
+    ExpectResult(Game().SetMtaConfiguration(), false, false, message);
+
+    EXPECT_EQ(ReadFileText(CoreConfig()), unconfigured);
+    EXPECT_EQ(test_support::FileMode(CoreConfig()), 0444u);
+    // The backup made before the save stays, as after any failure.
+    EXPECT_EQ(ReadFileText(*installFolder_ + "/MTA/config/coreconfig-backup.xml"), unconfigured);
+    EXPECT_EQ(test_support::FileNamesIn(CoreConfig().parent_path()),
+              (std::vector<std::string>{"coreconfig-backup.xml", "coreconfig.xml"}));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{kErrorPrefix + message});
+}
+
 // The configured file with its first `from` replaced by `to`.
 std::string ConfiguredWith(const std::string& from, const std::string& to) {
     std::string text = kConfigured;

@@ -89,6 +89,11 @@ public:
         return true;
     }
 
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string& address) override {
+        if (!Open(address)) return nullptr;
+        return std::make_unique<platform::IPrivateOpening>();
+    }
+
     std::vector<Login> Logins() {
         std::lock_guard lock(mutex_);
         return logins_;

@@ -1,5 +1,6 @@
 #pragma once
 // A shell that remembers what it was asked to open instead of opening it.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ public:
     bool Open(const std::string& target) override {
         Opened.push_back(target);
         return true;
+    }
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string& address) override {
+        Open(address);
+        return std::make_unique<platform::IPrivateOpening>();
     }
     std::vector<std::string> Opened;
 };

@@ -204,6 +204,10 @@ TEST_F(UpdateChecksTest, AMissingInstallerIsDownloadedWithItsPercentageVerifiedA
     EXPECT_TRUE(display_.Has("status Загрузка обновления 66%..."));
     EXPECT_EQ(shown.back(), "status Загрузка обновления 100%...");
     EXPECT_EQ(ReadFileText(Installer()), installer);
+    // The folders made on the way are the user's own.
+    for (const fs::path& folder : {data_ / "VORLIXAPP", data_ / "VORLIXAPP/LUMO", Installer().parent_path()}) {
+        EXPECT_EQ(test_support::FileMode(folder), 0700u) << folder;
+    }
     ASSERT_EQ(launcher_->Starts().size(), 1u);
     EXPECT_EQ(launcher_->Starts()[0].program, Installer());
     EXPECT_EQ(launcher_->Starts()[0].arguments,

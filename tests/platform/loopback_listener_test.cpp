@@ -1,11 +1,21 @@
 #include "platform/loopback_listener.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -81,6 +91,114 @@ TEST_F(LoopbackListenerTest, EndingAnswersAnUnansweredRequestWith500AndClosesThe
     EXPECT_EQ(reply.status, 500);
     EXPECT_TRUE(reply.location.empty());
     EXPECT_FALSE(Browse("127.0.0.1", port, "/callback/").connected);
+}
+
+// Sends `bytes` on a connection of its own and returns all the listener answers until it closes
+// the connection.
+std::string Exchange(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[1024];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(LoopbackListenerTest, WhatIsNotARequestForTheCallbackIsTurnedAwayAndTheWaitGoesOn) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;  // its start; empty: closed without an answer
+    };
+    const Case cases[] = {
+        {"not a request line", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"another method", "POST /callback/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 404 Not Found\r\n"},
+        {"a head beyond 16 KiB", "GET /callback/ HTTP/1.1\r\nX-Long: " + std::string(17000, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exchange(listener_->Port(), c.request).substr(0, c.answer.size()), c.answer);
+    }
+    EXPECT_FALSE(listener_->WaitForRequest(0ms).has_value());
+
+    // A plain callback with bare line ends is taken.
+    auto callback = std::async(std::launch::async,
+                               [this] { return Exchange(listener_->Port(), "GET /callback?x=1 HTTP/1.0\n\n"); });
+    const auto request = listener_->WaitForRequest(10s);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->Target, "/callback?x=1");
+    listener_->Redirect("https://app.example/close");
+    EXPECT_EQ(callback.get().substr(0, 57), "HTTP/1.1 302 Found\r\nLocation: https://app.example/close\r\n");
+}
+
+// Connects to the listener's port from another user's process and, on every connection, starts
+// a request whose headers never end: a header line every 3 seconds, for half a minute. Returns
+// that process once all its connections are made.
+pid_t HoldSlowConnections(int port, int count) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = test_support::StartAsUser(test_support::kNobody, [=] {
+        ::close(ready[0]);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        std::vector<int> connections;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return 1;
+            constexpr char kStart[] = "GET /callback/?slow=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            ::send(fd, kStart, sizeof(kStart) - 1, MSG_NOSIGNAL);
+            connections.push_back(fd);
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+        for (int round = 0; round < 10; ++round) {
+            ::sleep(3);
+            for (int fd : connections) ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        }
+        return 0;
+    });
+    ::close(ready[1]);
+    char byte = 0;
+    const bool connected = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!connected) {
+        test_support::WaitForChild(child);
+        return -1;
+    }
+    return child;
+}
+
+TEST_F(LoopbackListenerTest, SlowConnectionsOfAnotherUserDoNotHoldUpTheCallback) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "connecting as another user needs root";
+    const pid_t slow = HoldSlowConnections(listener_->Port(), 64);
+    ASSERT_GT(slow, 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto callback = BrowseLater(listener_->Port(), "/callback/?code=real");
+    const auto request = listener_->WaitForRequest(5s);
+    listener_->Redirect("https://app.example/close");
+    const BrowserReply reply = callback.get();
+    const auto answeredMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("callback_answered_ms", std::to_string(answeredMs));
+
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->Target, "/callback/?code=real");
+    EXPECT_EQ(reply.status, 302);
+    // The slow connections were still open all along.
+    EXPECT_EQ(::waitpid(slow, nullptr, WNOHANG), 0);
+    ::kill(slow, SIGKILL);
+    test_support::WaitForChild(slow);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_text.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -19,16 +23,13 @@ namespace {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* path = std::getenv("PATH");
-        savedPath_ = path ? path : "";
         const auto script = dir_ / "xdg-open";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "printf '%s\\0' \"$@\" > \"$0.args\"\n"
                                  ": > \"$0.done\"\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        setenv("PATH", dir_.Path().c_str(), 1);
+        std::filesystem::permissions(runtime_.Path(), std::filesystem::perms::owner_all);
     }
-    void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
 
     // The arguments the fake received, once it has finished (empty if it never ran).
     std::vector<std::string> Arguments() {
@@ -45,7 +46,9 @@ protected:
     }
 
     test_support::TempDirectory dir_{"lumo-shell"};
-    std::string savedPath_;
+    test_support::TempDirectory runtime_{"lumo-shell-runtime"};
+    test_support::ScopedVariable path_{"PATH", dir_.Path().string()};
+    test_support::ScopedVariable runtimeFolder_{"XDG_RUNTIME_DIR", runtime_.Path().string()};
     std::unique_ptr<platform::IShell> shell_ = platform::MakeShell();
 };
 
@@ -73,6 +76,42 @@ TEST_F(ShellTest, NothingIsStartedWithoutAHandlerOrATarget) {
     EXPECT_FALSE(shell_->Open(""));
     std::filesystem::remove(dir_ / "xdg-open");
     EXPECT_FALSE(shell_->Open("https://example.test/"));
+}
+
+// The login's address: its code and token may reach nobody but this user.
+constexpr const char* kPrivateAddress =
+    "https://api.example.test/api/authorize?port=5123&code=a%2Bb%2F%3D&token=x%2By";
+
+TEST_F(ShellTest, APrivateAddressReachesTheBrowserThroughAPageOfTheUsersOwn) {
+    auto opening = shell_->OpenPrivately(kPrivateAddress);
+    ASSERT_NE(opening, nullptr);
+
+    const std::vector<std::string> arguments = Arguments();
+    ASSERT_EQ(arguments.size(), 1u);
+    const std::filesystem::path page = arguments[0];
+    EXPECT_EQ(arguments[0].find("code"), std::string::npos);
+    EXPECT_EQ(page.extension(), ".html");
+    struct stat status {};
+    ASSERT_EQ(::stat(page.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(test_support::FileMode(page), 0600u);
+    EXPECT_EQ(test_support::FileMode(page.parent_path()), 0700u);
+    const std::string text = test_support::ReadFileText(page);
+    EXPECT_NE(text.find("<meta http-equiv=\"refresh\" content=\"0;url=https://api.example.test/api/authorize?"
+                        "port=5123&amp;code=a%2Bb%2F%3D&amp;token=x%2By\">"),
+              std::string::npos)
+        << text;
+
+    opening.reset();
+    EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+TEST_F(ShellTest, WithoutAHandlerNoPrivatePageStays) {
+    std::filesystem::remove(dir_ / "xdg-open");
+    EXPECT_EQ(shell_->OpenPrivately(kPrivateAddress), nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime_.Path())) {
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
 }
 
 }  // namespace

@@ -1,20 +1,24 @@
 #include "shared/app_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <exception>
 #include <limits>
 #include <typeinfo>
 
 #include "contract/json.h"
+#include "platform/paths.h"
 #include "shared/config_errors.h"
 #include "shared/well_formed_xml.h"
 #include "tests/support/file_text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
 
 using shared::AppConfig;
+using test_support::FileNamesIn;
 using test_support::ReadFileText;
 using test_support::TempDirectory;
 using test_support::WriteFileText;
@@ -360,14 +364,13 @@ TEST_F(AppConfigTest, AFailedSaveKeepsTheValueTheDocumentAndTheFile) {
     config.Windows.DarkMode.SetValue(true);
     const std::string before = Settings();
 
-    // The temporary file of the save cannot be created.
-    std::filesystem::path blocker = config.FilePath;
-    blocker += ".tmp";
-    std::filesystem::create_directories(blocker / "occupied");
+    // The file is made read-only: the save is refused.
+    std::filesystem::permissions(config.FilePath, std::filesystem::perms::owner_read);
     EXPECT_THROW(config.Windows.CloseToTray.SetValue(false), shared::ConfigWriteError);
     EXPECT_TRUE(config.Windows.CloseToTray.Value());
     EXPECT_EQ(Settings(), before);
-    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
+    std::filesystem::permissions(config.FilePath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A later save of another item writes nothing of the failed one.
     config.Windows.DarkMode.SetValue(false);
@@ -383,9 +386,38 @@ TEST_F(AppConfigTest, AFailedRenameLeavesNoTemporaryFile) {
 
     EXPECT_THROW(config.Windows.DarkMode.SetValue(true), shared::ConfigWriteError);
     EXPECT_FALSE(config.Windows.DarkMode.Value());
-    std::filesystem::path temporary = config.FilePath;
-    temporary += ".tmp";
-    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(AppConfigTest, ANewSettingsFileAndItsFoldersAreTheUsersOwn) {
+    AppConfig config(folder_.Path());
+    EXPECT_EQ(test_support::FileMode(config.FilePath), 0600u);
+    for (const char* folder : {"VORLIXAPP", "VORLIXAPP/LUMO", "VORLIXAPP/LUMO/data"}) {
+        EXPECT_EQ(test_support::FileMode(folder_ / folder), 0700u) << folder;
+    }
+}
+
+TEST_F(AppConfigTest, AFolderOfAnotherUserIsRefused) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "handing a folder to another user needs root";
+    std::filesystem::create_directories(folder_ / "VORLIXAPP");
+    ASSERT_EQ(::chown((folder_ / "VORLIXAPP").c_str(), test_support::kNobody, test_support::kNobody), 0);
+
+    ExpectLoadFailure<platform::PathError>(folder_.Path());
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "VORLIXAPP/LUMO"));
+}
+
+TEST_F(AppConfigTest, ASettingsFileThatIsALinkHasTheFileItLeadsToSaved) {
+    const std::filesystem::path kept = folder_ / "dotfiles" / "settings.xml";
+    WriteFileText(kept, "<root></root>");
+    std::filesystem::create_directories(File().parent_path());
+    std::filesystem::create_symlink(kept, File());
+
+    AppConfig config(folder_.Path());
+    config.Windows.DarkMode.SetValue(true);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(ReadFileText(kept), "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
+    EXPECT_TRUE(AppConfig(folder_.Path()).Windows.DarkMode.Value());
 }
 
 TEST_F(AppConfigTest, ASetReplacesEveryElementOfTheSameName) {

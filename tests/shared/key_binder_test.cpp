@@ -138,9 +138,7 @@ TEST_F(KeyBinderTest, ADeviceErrorReachesTheCallerAndLeavesTheFlagsIdle) {
 
 TEST_F(KeyBinderTest, AFailedWriteReachesTheCallerAndKeepsTheBinding) {
     const KeyEventPtr before = config_.Binds.Overlay.Value();
-    std::filesystem::path blocker = config_.FilePath;
-    blocker += ".tmp";
-    std::filesystem::create_directories(blocker / "occupied");
+    std::filesystem::permissions(config_.FilePath, std::filesystem::perms::owner_read);  // read-only
 
     auto result = Capture("overlay");
     devices_.Keyboard->SetDown({kO});

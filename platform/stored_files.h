@@ -1,0 +1,78 @@
+#pragma once
+// Port: writing the files the program keeps (settings, routes, the features file, the game's
+// configuration and HUD files, downloads), so that a reader, a crash or a power cut finds either
+// the old file or the whole new one, never a mix or a truncated file.
+//
+// A new version is written to a file of its own beside the old one, under a fresh random name
+// that is created exclusively (a file, folder or link already at that name is never used), and is
+// flushed to the disk before it takes the old file's place in one step; the folder is flushed
+// after that. It gets the old file's permissions, or those asked for a file that is new. A file
+// name that is a symbolic link has the file it leads to replaced, and stays a link. A file that
+// may not be written (no write permission for this user, or none for anybody) is not replaced.
+// Whatever fails, the new version's file is removed again and the old file is as it was.
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace platform {
+
+// A file could not be written, replaced, copied or moved. The message names the file.
+class FileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file may not be written by this user, or by anybody: "Access to the path '<file>' is
+// denied."
+class FileAccessDeniedError : public FileWriteError {
+public:
+    explicit FileAccessDeniedError(const std::filesystem::path& file);
+};
+
+// The permissions of a file that did not exist before.
+enum class NewFilePermissions {
+    OwnerOnly,  // read and write for this user only
+    Default,    // read and write for everybody, less the process's file-creation mask
+};
+
+// A new version of a file, written piece by piece and then put in the file's place.
+class FileReplacement {
+public:
+    // Creates the new version's file beside `file` (beside the file it leads to, for a link).
+    // Throws FileWriteError when it cannot.
+    FileReplacement(const std::filesystem::path& file, NewFilePermissions permissions);
+    // Removes the new version's file unless it took the old file's place.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Appends `bytes`. Throws FileWriteError (for example when the disk is full); the new
+    // version's file is then removed and nothing more can be written.
+    void Write(std::string_view bytes);
+
+    // Puts the new version in the file's place. Throws FileAccessDeniedError when the file there
+    // now may not be written, FileWriteError when a step fails; the file is then unchanged.
+    void Commit();
+
+    // Puts the new version at the file's name only when no file is there; never replaces one.
+    // Throws FileWriteError when a file is there already or a step fails.
+    void CommitWithoutReplacing();
+
+private:
+    class Staged;
+    std::unique_ptr<Staged> staged_;
+};
+
+// Replaces `file` with `contents` in one step, or creates it (FileReplacement).
+void ReplaceFile(const std::filesystem::path& file, std::string_view contents,
+                 NewFilePermissions permissions);
+
+// Copies `from` to `to`, with `from`'s permissions, only when nothing is at `to`; `to` appears
+// whole in one step. Throws FileWriteError.
+void CopyFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` to `to` in one step, only when nothing is at `to`. Throws FileWriteError.
+void MoveFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace platform
