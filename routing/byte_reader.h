@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ public:
 
     // Bytes consumed so far.
     std::uint64_t Position() const { return position_; }
+    // Bytes left to read: exact for memory, measured once for a stream that can seek, nullopt for
+    // one that cannot.
+    std::optional<std::uint64_t> Available();
 
     void ReadBytes(void* destination, std::size_t count);
     void Skip(std::uint64_t count);
@@ -48,14 +52,18 @@ public:
             throw FormatError("An array in the router database is larger than the data.");
         }
         CheckAvailable(count * sizeof(T));
-        constexpr std::uint64_t kChunk = (1u << 20) / sizeof(T);
         while (out.size() < count) {
             const std::size_t old = out.size();
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, count - old));
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk / sizeof(T), count - old));
             out.resize(old + n);
             ReadBytes(out.data() + old, n * sizeof(T));
         }
     }
+
+    // `count` bytes into `block` from byte `offset` on (at or past its end; the gap is zeroed). The
+    // block grows as the bytes arrive, within what it has reserved or a chunk at a time, so here
+    // too a hostile size cannot make it allocate much more than the data that follows.
+    void ReadInto(std::vector<std::uint8_t>& block, std::uint64_t offset, std::uint64_t count);
 
     // Everything read between StartCapture and StopCapture is copied into the given buffer.
     void StartCapture(std::vector<std::uint8_t>* buffer) { capture_ = buffer; }
@@ -71,8 +79,11 @@ private:
         return value;
     }
 
+    static constexpr std::uint64_t kChunk = 1u << 20;
+
     std::span<const std::uint8_t> bytes_;
     std::istream* stream_ = nullptr;
+    std::optional<std::optional<std::uint64_t>> streamEnd_;  // measured on first use; inner nullopt: cannot seek
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t>* capture_ = nullptr;
 };

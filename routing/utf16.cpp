@@ -27,10 +27,21 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
                (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
     };
     const std::size_t count = bytes.size() / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const std::uint32_t low = unit(i + 1);
+    std::size_t i = 0;
+    while (i < count) {
+        // A run of ASCII characters (most of a vehicle script) goes over in one piece.
+        std::size_t run = i;
+        while (run < count && unit(run) < 0x80) ++run;
+        if (run > i) {
+            const std::size_t old = out.size();
+            out.resize(old + (run - i));
+            for (std::size_t k = i; k < run; ++k) out[old + (k - i)] = bytes[2 * k];
+            i = run;
+            continue;
+        }
+        const std::uint32_t u = unit(i++);
+        if (u >= 0xD800 && u < 0xDC00 && i < count) {
+            const std::uint32_t low = unit(i);
             if (low >= 0xDC00 && low < 0xE000) {
                 AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
