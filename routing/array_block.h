@@ -3,12 +3,31 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "routing/byte_reader.h"
 #include "routing/stored_array.h"
 
 namespace routing {
+
+// An allocator whose containers leave new elements uninitialised when they grow, for buffers that
+// reading overwrites right away.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
 
 // Arrays read one after the other into one allocation, each at an offset aligned for its type:
 // a network read from a file costs one allocation for all the arrays whose lengths its counts
@@ -49,7 +68,9 @@ public:
     }
 
 private:
-    std::shared_ptr<std::vector<std::uint8_t>> bytes_ = std::make_shared<std::vector<std::uint8_t>>();
+    using Bytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+    std::shared_ptr<Bytes> bytes_ = std::make_shared<Bytes>();
     std::uint64_t size_ = 0;
 };
 

@@ -73,19 +73,6 @@ std::optional<std::uint64_t> ByteReader::Available() {
     return **streamEnd_ > position_ ? **streamEnd_ - position_ : 0;
 }
 
-void ByteReader::ReadInto(std::vector<std::uint8_t>& block, std::uint64_t offset, std::uint64_t count) {
-    if (count > kMaxBytes) throw FormatError("An array in the router database is larger than the data.");
-    CheckAvailable(count);
-    block.resize(static_cast<std::size_t>(offset));
-    while (count > 0) {
-        const std::size_t old = block.size();
-        const auto n = static_cast<std::size_t>(std::min(kChunk, count));
-        block.resize(old + n);
-        ReadBytes(block.data() + old, n);
-        count -= n;
-    }
-}
-
 void ByteReader::Skip(std::uint64_t count) {
     CheckAvailable(count);
     std::uint8_t buffer[4096];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -60,10 +61,22 @@ public:
         }
     }
 
-    // `count` bytes into `block` from byte `offset` on (at or past its end; the gap is zeroed). The
+    // `count` bytes into the byte vector `block` from byte `offset` on (at or past its end). The
     // block grows as the bytes arrive, within what it has reserved or a chunk at a time, so here
     // too a hostile size cannot make it allocate much more than the data that follows.
-    void ReadInto(std::vector<std::uint8_t>& block, std::uint64_t offset, std::uint64_t count);
+    template <typename Bytes>
+    void ReadInto(Bytes& block, std::uint64_t offset, std::uint64_t count) {
+        if (count > kMaxBytes) throw FormatError("An array in the router database is larger than the data.");
+        CheckAvailable(count);
+        block.resize(static_cast<std::size_t>(offset));
+        while (count > 0) {
+            const std::size_t old = block.size();
+            const auto n = static_cast<std::size_t>(std::min(kChunk, count));
+            block.resize(old + n);
+            ReadBytes(block.data() + old, n);
+            count -= n;
+        }
+    }
 
     // Everything read between StartCapture and StopCapture is copied into the given buffer.
     void StartCapture(std::vector<std::uint8_t>* buffer) { capture_ = buffer; }

@@ -60,7 +60,7 @@ RoutingNetwork RoutingNetwork::Read(ByteReader& reader) {
         ThrowCorrupt("unexpected record sizes");
     }
     // Every array whose length the counts give goes into one block; the shape points, whose
-    // count comes further on, get their own.
+    // count comes further on, into another.
     ArrayBlock block;
     const auto vertices = block.Place<std::uint32_t>(vertexCount);
     const auto edges = block.Place<std::uint32_t>(edgeCount * kEdgeSize);
@@ -79,20 +79,20 @@ RoutingNetwork RoutingNetwork::Read(ByteReader& reader) {
         ThrowCorrupt("the shapes do not match the edges");
     }
     block.Fill(reader, shapeIndex);
-    std::vector<Coordinate> shapePoints;
-    reader.ReadArray(floatCount / 2, shapePoints);
-    std::vector<std::int16_t> shapeElevation;
-    if (hasElevation) {
-        reader.ReadArray(floatCount / 2, shapeElevation);
-    }
+    ArrayBlock shapeBlock;
+    const auto shapePoints = shapeBlock.Place<Coordinate>(floatCount / 2);
+    const auto shapeElevation = shapeBlock.Place<std::int16_t>(hasElevation ? floatCount / 2 : 0);
+    shapeBlock.Reserve(reader);
+    shapeBlock.Fill(reader, shapePoints);
+    shapeBlock.Fill(reader, shapeElevation);
     block.Fill(reader, edgeMeta);
     network.vertices_ = block.View<std::uint32_t>(vertices);
     network.edges_ = block.View<std::uint32_t>(edges);
     network.coordinates_ = block.View<Coordinate>(coordinates);
     network.vertexElevation_ = block.View<std::int16_t>(vertexElevation);
     network.shapeIndex_ = block.View<std::uint64_t>(shapeIndex);
-    network.shapePoints_ = StoredArray<Coordinate>(std::move(shapePoints));
-    network.shapeElevation_ = StoredArray<std::int16_t>(std::move(shapeElevation));
+    network.shapePoints_ = shapeBlock.View<Coordinate>(shapePoints);
+    network.shapeElevation_ = shapeBlock.View<std::int16_t>(shapeElevation);
     network.edgeMeta_ = block.View<std::uint32_t>(edgeMeta);
     network.Validate();
     return network;

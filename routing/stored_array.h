@@ -16,7 +16,6 @@ template <typename T>
 class StoredArray {
 public:
     StoredArray() = default;
-    explicit StoredArray(std::vector<T> values) : owned_(std::move(values)), view_(owned_) {}
     // A view of `values`, which live in `storage`.
     StoredArray(std::shared_ptr<const void> storage, std::span<const T> values)
         : storage_(std::move(storage)), view_(values) {}

@@ -20,25 +20,17 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     if (bytes.size() % 2 != 0) {
         throw FormatError("A UTF-16 string has an odd number of bytes.");
     }
-    std::string out;
-    out.reserve(bytes.size() / 2);
     const auto unit = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
                (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
     };
     const std::size_t count = bytes.size() / 2;
+    // ASCII up to the first other character (all of a vehicle script) goes over in one loop.
+    std::string out(count, '\0');
     std::size_t i = 0;
+    for (; i < count && unit(i) < 0x80; ++i) out[i] = static_cast<char>(unit(i));
+    out.resize(i);
     while (i < count) {
-        // A run of ASCII characters (most of a vehicle script) goes over in one piece.
-        std::size_t run = i;
-        while (run < count && unit(run) < 0x80) ++run;
-        if (run > i) {
-            const std::size_t old = out.size();
-            out.resize(old + (run - i));
-            for (std::size_t k = i; k < run; ++k) out[old + (k - i)] = bytes[2 * k];
-            i = run;
-            continue;
-        }
         const std::uint32_t u = unit(i++);
         if (u >= 0xD800 && u < 0xDC00 && i < count) {
             const std::uint32_t low = unit(i);
