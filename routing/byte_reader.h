@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ public:
 
     // Bytes consumed so far.
     std::uint64_t Position() const { return position_; }
+    // Bytes left to read: exact for memory, measured once for a stream that can seek, nullopt for
+    // one that cannot.
+    std::optional<std::uint64_t> Available();
 
     void ReadBytes(void* destination, std::size_t count);
     void Skip(std::uint64_t count);
@@ -48,12 +53,28 @@ public:
             throw FormatError("An array in the router database is larger than the data.");
         }
         CheckAvailable(count * sizeof(T));
-        constexpr std::uint64_t kChunk = (1u << 20) / sizeof(T);
         while (out.size() < count) {
             const std::size_t old = out.size();
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, count - old));
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk / sizeof(T), count - old));
             out.resize(old + n);
             ReadBytes(out.data() + old, n * sizeof(T));
+        }
+    }
+
+    // `count` bytes into the byte vector `block` from byte `offset` on (at or past its end). The
+    // block grows as the bytes arrive, within what it has reserved or a chunk at a time, so here
+    // too a hostile size cannot make it allocate much more than the data that follows.
+    template <typename Bytes>
+    void ReadInto(Bytes& block, std::uint64_t offset, std::uint64_t count) {
+        if (count > kMaxBytes) throw FormatError("An array in the router database is larger than the data.");
+        CheckAvailable(count);
+        block.resize(static_cast<std::size_t>(offset));
+        while (count > 0) {
+            const std::size_t old = block.size();
+            const auto n = static_cast<std::size_t>(std::min(kChunk, count));
+            block.resize(old + n);
+            ReadBytes(block.data() + old, n);
+            count -= n;
         }
     }
 
@@ -71,8 +92,11 @@ private:
         return value;
     }
 
+    static constexpr std::uint64_t kChunk = 1u << 20;
+
     std::span<const std::uint8_t> bytes_;
     std::istream* stream_ = nullptr;
+    std::optional<std::optional<std::uint64_t>> streamEnd_;  // measured on first use; inner nullopt: cannot seek
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t>* capture_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +26,12 @@ public:
     void WriteSizedString(std::string_view utf8);
 
     template <typename T>
-    void WriteArray(const std::vector<T>& values) {
+    void WriteArray(std::span<const T> values) {
         WriteBytes(values.data(), values.size() * sizeof(T));
+    }
+    template <typename T>
+    void WriteArray(const std::vector<T>& values) {
+        WriteArray(std::span<const T>(values));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <string>
 
+#include "routing/array_block.h"
 #include "routing/errors.h"
 
 namespace routing {
@@ -58,60 +59,90 @@ RoutingNetwork RoutingNetwork::Read(ByteReader& reader) {
     if (reader.ReadI32() != 1 || reader.ReadI32() != static_cast<std::int32_t>(kEdgeSize)) {
         ThrowCorrupt("unexpected record sizes");
     }
-    reader.ReadArray(vertexCount, network.vertices_);
-    reader.ReadArray(edgeCount * kEdgeSize, network.edges_);
-    reader.ReadArray(vertexCount, network.coordinates_);
-    if (hasElevation) {
-        reader.ReadArray(vertexCount, network.vertexElevation_);
-    }
+    // Every array whose length the counts give goes into one block; the shape points, whose
+    // count comes further on, into another.
+    ArrayBlock block;
+    const auto vertices = block.Place<std::uint32_t>(vertexCount);
+    const auto edges = block.Place<std::uint32_t>(edgeCount * kEdgeSize);
+    const auto coordinates = block.Place<Coordinate>(vertexCount);
+    const auto vertexElevation = block.Place<std::int16_t>(hasElevation ? vertexCount : 0);
+    const auto shapeIndex = block.Place<std::uint64_t>(edgeCount);
+    const auto edgeMeta = block.Place<std::uint32_t>(edgeCount);
+    block.Reserve(reader);
+    block.Fill(reader, vertices);
+    block.Fill(reader, edges);
+    block.Fill(reader, coordinates);
+    block.Fill(reader, vertexElevation);
     const std::uint64_t shapeCount = reader.ReadLength(kMaxCount, "shape count");
     const std::uint64_t floatCount = reader.ReadLength(kMaxCount * 2, "shape size");
     if (shapeCount != edgeCount || floatCount % 2 != 0) {
         ThrowCorrupt("the shapes do not match the edges");
     }
-    reader.ReadArray(shapeCount, network.shapeIndex_);
-    reader.ReadArray(floatCount / 2, network.shapePoints_);
-    if (hasElevation) {
-        reader.ReadArray(floatCount / 2, network.shapeElevation_);
-    }
-    reader.ReadArray(edgeCount, network.edgeMeta_);
+    block.Fill(reader, shapeIndex);
+    ArrayBlock shapeBlock;
+    const auto shapePoints = shapeBlock.Place<Coordinate>(floatCount / 2);
+    const auto shapeElevation = shapeBlock.Place<std::int16_t>(hasElevation ? floatCount / 2 : 0);
+    shapeBlock.Reserve(reader);
+    shapeBlock.Fill(reader, shapePoints);
+    shapeBlock.Fill(reader, shapeElevation);
+    block.Fill(reader, edgeMeta);
+    network.vertices_ = block.View<std::uint32_t>(vertices);
+    network.edges_ = block.View<std::uint32_t>(edges);
+    network.coordinates_ = block.View<Coordinate>(coordinates);
+    network.vertexElevation_ = block.View<std::int16_t>(vertexElevation);
+    network.shapeIndex_ = block.View<std::uint64_t>(shapeIndex);
+    network.shapePoints_ = shapeBlock.View<Coordinate>(shapePoints);
+    network.shapeElevation_ = shapeBlock.View<std::int16_t>(shapeElevation);
+    network.edgeMeta_ = block.View<std::uint32_t>(edgeMeta);
     network.Validate();
     return network;
 }
 
 void RoutingNetwork::Validate() const {
+    const std::uint32_t* edges = edges_.data();
     const std::uint64_t edgeWords = edges_.size();
-    const auto validPointer = [&](std::uint32_t p) {
-        return p == kNoEdge || (p % kEdgeSize == 0 && p < edgeWords);
-    };
-    for (std::size_t e = 0; e < edgeWords; e += kEdgeSize) {
-        if (edges_[e] >= vertices_.size() || edges_[e + 1] >= vertices_.size()) ThrowCorrupt("an edge names a missing vertex");
-        if (!validPointer(edges_[e + 2]) || !validPointer(edges_[e + 3])) ThrowCorrupt("an edge list pointer is out of range");
-    }
+    const std::uint64_t vertexCount = vertices_.size();
     // Every list must run through edges that hold its vertex, and no edge end may be reached from
-    // two places: then walking any list ends. Checked pointer by pointer, without walking.
-    std::vector<std::uint8_t> reached(edgeWords / kEdgeSize * 2, 0);
+    // two places: then walking any list ends. Checked pointer by pointer, without walking, in one
+    // pass over the edges and one over the vertices. Faults are gathered with bitwise operators,
+    // so nothing branches on the data, and reported afterwards. A pointer that leads nowhere
+    // reads a blank record and marks the extra last slot of `reached`, which never counts.
+    const auto inRange = [&](std::uint32_t p) { return (p % kEdgeSize == 0) & (p < edgeWords); };
+    std::vector<std::uint8_t> reached(edgeWords / kEdgeSize * 2 + 1, 0);
+    const std::uint64_t nowhere = reached.size() - 1;
+    constexpr std::uint32_t kBlank[kEdgeSize] = {};
+    bool missingVertex = false, badEdgePointer = false, badListPointer = false, foreign = false, loops = false;
     const auto link = [&](std::uint32_t p, std::uint32_t vertex) {
-        if (p == kNoEdge) return;
-        if (!validPointer(p)) ThrowCorrupt("a vertex list pointer is out of range");
-        const bool inverted = edges_[p] != vertex;
-        if (inverted && edges_[p + 1] != vertex) ThrowCorrupt("a vertex list holds a foreign edge");
-        std::uint8_t& end = reached[p / kEdgeSize * 2 + (inverted ? 1 : 0)];
-        if (end != 0) ThrowCorrupt("a vertex list loops");
-        end = 1;
+        const bool valid = (p < kNoVertex) & inRange(p);
+        const std::uint32_t* record = valid ? edges + p : kBlank;
+        const bool inverted = record[0] != vertex;
+        foreign |= valid & inverted & (record[1] != vertex);
+        const std::uint64_t end = valid ? p / kEdgeSize * 2 + inverted : nowhere;
+        loops |= reached[end] != 0;
+        reached[end] = valid;
     };
-    for (std::uint32_t v = 0; v < vertices_.size(); ++v) {
-        if (vertices_[v] != kNoVertex) link(vertices_[v], v);
-    }
-    for (std::size_t e = 0; e < edgeWords; e += kEdgeSize) {
-        link(edges_[e + 2], edges_[e]);
+    for (std::uint64_t e = 0; e < edgeWords; e += kEdgeSize) {
+        const std::uint32_t a = edges[e], b = edges[e + 1], nextA = edges[e + 2], nextB = edges[e + 3];
+        missingVertex |= (a >= vertexCount) | (b >= vertexCount);
+        badEdgePointer |= !((nextA == kNoEdge) | inRange(nextA)) | !((nextB == kNoEdge) | inRange(nextB));
+        link(nextA, a);
         // A loop edge is always entered from its A end, so its B link is never followed.
-        if (edges_[e] != edges_[e + 1]) link(edges_[e + 3], edges_[e + 1]);
+        link(a != b ? nextB : kNoEdge, b);
     }
+    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+        const std::uint32_t p = vertices_[v];
+        badListPointer |= !((p >= kNoVertex) | inRange(p));
+        link(p, v);
+    }
+    if (missingVertex) ThrowCorrupt("an edge names a missing vertex");
+    if (badEdgePointer) ThrowCorrupt("an edge list pointer is out of range");
+    if (badListPointer) ThrowCorrupt("a vertex list pointer is out of range");
+    if (foreign) ThrowCorrupt("a vertex list holds a foreign edge");
+    if (loops) ThrowCorrupt("a vertex list loops");
     for (const std::uint64_t packed : shapeIndex_) {
         const std::uint64_t first = packed / kShapePointer;
         const std::uint64_t count = packed % kShapePointer;
-        if (count > shapePoints_.size() || first > shapePoints_.size() - count) {
+        if ((count > shapePoints_.size()) | (first > shapePoints_.size() - count)) {
             ThrowCorrupt("a shape points outside the shape data");
         }
     }
@@ -131,16 +162,16 @@ void RoutingNetwork::Write(ByteWriter& writer) const {
     writer.WriteI64(static_cast<std::int64_t>(EdgeCount()));
     writer.WriteI32(1);
     writer.WriteI32(static_cast<std::int32_t>(kEdgeSize));
-    writer.WriteArray(vertices_);
-    writer.WriteArray(edges_);
-    writer.WriteArray(coordinates_);
-    if (HasElevation()) writer.WriteArray(vertexElevation_);
+    writer.WriteArray(vertices_.Span());
+    writer.WriteArray(edges_.Span());
+    writer.WriteArray(coordinates_.Span());
+    if (HasElevation()) writer.WriteArray(vertexElevation_.Span());
     writer.WriteI64(static_cast<std::int64_t>(shapeIndex_.size()));
     writer.WriteI64(static_cast<std::int64_t>(shapePoints_.size() * 2));
-    writer.WriteArray(shapeIndex_);
-    writer.WriteArray(shapePoints_);
-    if (HasElevation()) writer.WriteArray(shapeElevation_);
-    writer.WriteArray(edgeMeta_);
+    writer.WriteArray(shapeIndex_.Span());
+    writer.WriteArray(shapePoints_.Span());
+    if (HasElevation()) writer.WriteArray(shapeElevation_.Span());
+    writer.WriteArray(edgeMeta_.Span());
 }
 
 void RoutingNetwork::AddVertex(std::uint32_t vertex, float latitude, float longitude) {
@@ -148,14 +179,14 @@ void RoutingNetwork::AddVertex(std::uint32_t vertex, float latitude, float longi
         throw RoutingError("Vertex id " + std::to_string(vertex) + " is out of range.");
     }
     if (vertex >= vertices_.size()) {
-        vertices_.resize(std::size_t{vertex} + 1, kNoVertex);
-        coordinates_.resize(std::size_t{vertex} + 1, Coordinate{kNoCoordinate, kNoCoordinate});
-        if (HasElevation()) vertexElevation_.resize(std::size_t{vertex} + 1, kNoElevation);
+        vertices_.Resize(std::size_t{vertex} + 1, kNoVertex);
+        coordinates_.Resize(std::size_t{vertex} + 1, Coordinate{kNoCoordinate, kNoCoordinate});
+        if (HasElevation()) vertexElevation_.Resize(std::size_t{vertex} + 1, kNoElevation);
     }
     if (vertices_[vertex] == kNoVertex) {
-        vertices_[vertex] = kNoEdge;
+        vertices_.Set(vertex, kNoEdge);
     }
-    coordinates_[vertex] = {latitude, longitude};
+    coordinates_.Set(vertex, {latitude, longitude});
 }
 
 bool RoutingNetwork::HasVertex(std::uint32_t vertex) const {
@@ -194,29 +225,30 @@ std::uint32_t RoutingNetwork::AddEdge(std::uint32_t vertex1, std::uint32_t verte
     // Append the edge at the end of both vertices' lists.
     const auto appendTo = [&](std::uint32_t vertex) {
         if (vertices_[vertex] == kNoEdge) {
-            vertices_[vertex] = pointer;
+            vertices_.Set(vertex, pointer);
             return;
         }
         std::uint32_t p = vertices_[vertex];
         while (true) {
             const std::uint32_t slot = p + (edges_[p] == vertex ? 2 : 3);
             if (edges_[slot] == kNoEdge) {
-                edges_[slot] = pointer;
+                edges_.Set(slot, pointer);
                 return;
             }
             p = edges_[slot];
         }
     };
-    edges_.insert(edges_.end(), {vertex1, vertex2, kNoEdge, kNoEdge, packed});
+    const std::uint32_t record[kEdgeSize] = {vertex1, vertex2, kNoEdge, kNoEdge, packed};
+    edges_.Append(record);
     appendTo(vertex1);
     appendTo(vertex2);
     if (shape.empty()) {
-        shapeIndex_.push_back(0);
+        shapeIndex_.Append(0);
     } else {
-        shapeIndex_.push_back(shapePoints_.size() * kShapePointer + shape.size());
-        shapePoints_.insert(shapePoints_.end(), shape.begin(), shape.end());
+        shapeIndex_.Append(shapePoints_.size() * kShapePointer + shape.size());
+        shapePoints_.Append(shape);
     }
-    edgeMeta_.push_back(data.metaId);
+    edgeMeta_.Append(data.metaId);
     return pointer / kEdgeSize;
 }
 
@@ -234,7 +266,7 @@ EdgeView RoutingNetwork::MakeView(std::uint32_t edgeId, bool inverted) const {
     const std::uint64_t shape = shapeIndex_[edgeId];
     const std::uint64_t count = shape % kShapePointer;
     if (count > 0) {
-        view.shape = std::span<const Coordinate>(shapePoints_).subspan(shape / kShapePointer, count);
+        view.shape = shapePoints_.Span().subspan(shape / kShapePointer, count);
     }
     return view;
 }

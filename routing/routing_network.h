@@ -8,6 +8,7 @@
 #include "routing/byte_reader.h"
 #include "routing/byte_writer.h"
 #include "routing/coordinate.h"
+#include "routing/stored_array.h"
 
 namespace routing {
 
@@ -106,15 +107,17 @@ private:
     EdgeView MakeView(std::uint32_t edgeId, bool inverted) const;
     void Validate() const;
 
+    // A network read from a file keeps most arrays in one shared block; changing one gives it a
+    // vector of its own.
     float maxEdgeDistance_;
-    std::vector<std::uint32_t> vertices_;   // first-edge pointer per vertex
-    std::vector<std::uint32_t> edges_;      // [A, B, nextA, nextB, data] per edge
-    std::vector<Coordinate> coordinates_;   // per vertex
-    std::vector<std::int16_t> vertexElevation_;
-    std::vector<std::uint64_t> shapeIndex_;  // per edge: packed first point and count
-    std::vector<Coordinate> shapePoints_;
-    std::vector<std::int16_t> shapeElevation_;
-    std::vector<std::uint32_t> edgeMeta_;   // per edge
+    StoredArray<std::uint32_t> vertices_;   // first-edge pointer per vertex
+    StoredArray<std::uint32_t> edges_;      // [A, B, nextA, nextB, data] per edge
+    StoredArray<Coordinate> coordinates_;   // per vertex
+    StoredArray<std::int16_t> vertexElevation_;
+    StoredArray<std::uint64_t> shapeIndex_;  // per edge: packed first point and count
+    StoredArray<Coordinate> shapePoints_;
+    StoredArray<std::int16_t> shapeElevation_;
+    StoredArray<std::uint32_t> edgeMeta_;   // per edge
 };
 
 }  // namespace routing

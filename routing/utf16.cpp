@@ -20,17 +20,20 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     if (bytes.size() % 2 != 0) {
         throw FormatError("A UTF-16 string has an odd number of bytes.");
     }
-    std::string out;
-    out.reserve(bytes.size() / 2);
     const auto unit = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
                (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
     };
     const std::size_t count = bytes.size() / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const std::uint32_t low = unit(i + 1);
+    // ASCII up to the first other character (all of a vehicle script) goes over in one loop.
+    std::string out(count, '\0');
+    std::size_t i = 0;
+    for (; i < count && unit(i) < 0x80; ++i) out[i] = static_cast<char>(unit(i));
+    out.resize(i);
+    while (i < count) {
+        const std::uint32_t u = unit(i++);
+        if (u >= 0xD800 && u < 0xDC00 && i < count) {
+            const std::uint32_t low = unit(i);
             if (low >= 0xDC00 && low < 0xE000) {
                 AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++i;

@@ -1,15 +1,21 @@
 // Reading router databases, resolving and routing over the whole-map fixture, on one thread.
-// Reference figures of the routing library on this kind of machine: reading roads.routerdb 7.6 ms,
-// reading a leg database 2.2 ms, resolve 3527 us, route 6534 us (means over the query tables).
+// Reference figures of the routing library on this kind of machine: reading roads.routerdb 7.6 ms
+// in a warm loop and 11.7 ms in a fresh process (as BM_ReadRoadsFreshProcess measures it), reading
+// a leg database 2.2 ms, resolve 3527 us, route 6534 us (means over the query tables).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "platform/process_launcher.h"
 #include "routing/car_script.h"
 #include "routing/router.h"
 
@@ -61,6 +67,58 @@ void ReadDatabase(benchmark::State& state, const std::string& file) {
 
 void BM_ReadRoads(benchmark::State& state) { ReadDatabase(state, "roads.routerdb"); }
 void BM_ReadLeg(benchmark::State& state) { ReadDatabase(state, "legs/leg-winding-200.routerdb"); }
+
+// One run of the fresh-process reader: the microseconds of its first and of its timed read.
+std::pair<double, double> ReadInFreshProcess(platform::IProcessLauncher& launcher, const std::string& database) {
+    const std::filesystem::path result = std::filesystem::temp_directory_path() /
+                                         ("routerdb_fresh_read." + std::to_string(platform::CurrentProcessId()));
+    std::filesystem::remove(result);
+    std::mutex mutex;
+    std::condition_variable exited;
+    bool done = false;
+    launcher.Start(LUMO_FRESH_READ_PROGRAM, {database, result.string()}, [&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        exited.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        exited.wait(lock, [&] { return done; });
+    }
+    double first = 0, timed = 0;
+    std::ifstream in(result);
+    if (!(in >> first >> timed)) throw std::runtime_error("the fresh-process reader gave no result");
+    in.close();
+    std::filesystem::remove(result);
+    return {first, timed};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Reading roads.routerdb from its file in a fresh process, as the route editor does for each route
+// it starts or opens: each of ten processes reads the file twice to warm up, then once more timed.
+// Time: the median of the ten timed reads. Counters: the fastest and slowest timed read, and the
+// median first read of a process (which also compiles the vehicle script).
+void BM_ReadRoadsFreshProcess(benchmark::State& state) {
+    constexpr int kProcesses = 10;
+    const auto launcher = platform::MakeProcessLauncher();
+    for (auto _ : state) {
+        std::vector<double> timed, first;
+        for (int i = 0; i < kProcesses; ++i) {
+            const auto [firstRead, timedRead] = ReadInFreshProcess(*launcher, RoadDb("roads.routerdb"));
+            first.push_back(firstRead);
+            timed.push_back(timedRead);
+        }
+        state.SetIterationTime(Median(timed) / 1e6);
+        state.counters["fastest_us"] = *std::min_element(timed.begin(), timed.end());
+        state.counters["slowest_us"] = *std::max_element(timed.begin(), timed.end());
+        state.counters["first_read_us"] = Median(first);
+    }
+}
 
 // Reading includes running each vehicle script, but databases carrying a script already loaded
 // share its vehicle. This is the cost of a script seen for the first time.
@@ -116,6 +174,7 @@ void BM_PeakMemory(benchmark::State& state) {
 
 BENCHMARK(BM_ReadRoads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadRoadsFreshProcess)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadNewCarScript)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resolve)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Route)->Unit(benchmark::kMicrosecond);

@@ -67,6 +67,60 @@ TEST(RouterDbFormat, DatabasesBackToBackInOneStreamReadOneAfterTheOther) {
     EXPECT_THROW(RouterDb::Deserialize(stream), FormatError);
 }
 
+// A stream that cannot seek, as a pipe is: the reader cannot tell how much data follows.
+class PipeBuffer : public std::streambuf {
+public:
+    explicit PipeBuffer(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+        char* begin = reinterpret_cast<char*>(bytes_.data());
+        setg(begin, begin, begin + bytes_.size());
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+TEST(RouterDbFormat, StreamsThatCannotSeekReadAsWellAndFailCleanlyWhenShort) {
+    const auto bytes = ReadBytes(RoadDbPath("roads-contracted.routerdb"));
+    {
+        PipeBuffer pipe(bytes);
+        std::istream stream(&pipe);
+        EXPECT_TRUE(RouterDb::Deserialize(stream).Serialize() == bytes);
+    }
+    // Cut inside the edges: the counts promise far more than follows.
+    PipeBuffer pipe(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100000));
+    std::istream stream(&pipe);
+    EXPECT_THROW(RouterDb::Deserialize(stream), FormatError);
+}
+
+TEST(RouterDbFormat, ACopyOfAReadDatabaseChangesOnItsOwn) {
+    const auto bytes = ReadBytes(RoadDbPath("golden/golden-v1.routerdb"));
+    const RouterDb read = RouterDb::Deserialize(bytes);
+    RouterDb changed = read;
+    RoutingNetwork& network = changed.Network();
+    network.AddVertex(2, 50.006f, 4.004f);
+    EdgeData data;
+    data.distance = 10;
+    data.profile = 2;
+    const Coordinate shape[] = {{50.004f, 4.003f}};
+    const std::uint32_t added = network.AddEdge(1, 2, data, shape);
+    EXPECT_TRUE(read.Serialize() == bytes);
+    EXPECT_EQ(read.Network().EdgesOf(1).size(), 1u);
+
+    const RouterDb back = RouterDb::Deserialize(changed.Serialize());
+    const auto edges = back.Network().EdgesOf(1);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_TRUE(edges[0].inverted);
+    EXPECT_EQ(edges[1].id, added);
+    EXPECT_EQ(edges[1].to, 2u);
+    ASSERT_EQ(edges[1].shape.size(), 1u);
+    EXPECT_EQ(edges[1].shape[0], shape[0]);
+    EXPECT_EQ(back.Network().EdgesOf(0)[0].shape.size(), 2u);
+
+    // A moved database keeps its arrays.
+    const RouterDb moved = std::move(changed);
+    EXPECT_TRUE(moved.Serialize() == back.Serialize());
+}
+
 TEST(RouterDbFormat, GoldenDatabaseHoldsItsVerticesEdgeAndAttributes) {
     const RouterDb db = RouterDb::Deserialize(ReadBytes(RoadDbPath("golden/golden-v4-multiattr.routerdb")));
     EXPECT_EQ(db.GetGuid().ToString(), "00112233-4455-6677-8899-aabbccddeeff");
