@@ -104,16 +104,17 @@ void RoutingNetwork::Validate() const {
     const std::uint64_t vertexCount = vertices_.size();
     // Every list must run through edges that hold its vertex, and no edge end may be reached from
     // two places: then walking any list ends. Checked pointer by pointer, without walking, in one
-    // pass over the edges and one over the vertices. Faults are gathered with bitwise operators,
-    // so nothing branches on the data, and reported afterwards. A pointer that leads nowhere
-    // reads a blank record and marks the extra last slot of `reached`, which never counts.
+    // pass over the edges and one over the vertices. The faults are gathered in flags, with
+    // bitwise rather than short-circuit operators, and reported after the loops: the loops hold
+    // no test that could leave them. A pointer that leads nowhere reads a blank record and marks
+    // the extra last slot of `reached`, which never counts.
     const auto inRange = [&](std::uint32_t p) { return (p % kEdgeSize == 0) & (p < edgeWords); };
     std::vector<std::uint8_t> reached(edgeWords / kEdgeSize * 2 + 1, 0);
     const std::uint64_t nowhere = reached.size() - 1;
     constexpr std::uint32_t kBlank[kEdgeSize] = {};
     bool missingVertex = false, badEdgePointer = false, badListPointer = false, foreign = false, loops = false;
     const auto link = [&](std::uint32_t p, std::uint32_t vertex) {
-        const bool valid = (p < kNoVertex) & inRange(p);
+        const bool valid = inRange(p) & (p < kNoVertex);
         const std::uint32_t* record = valid ? edges + p : kBlank;
         const bool inverted = record[0] != vertex;
         foreign |= valid & inverted & (record[1] != vertex);
@@ -124,14 +125,15 @@ void RoutingNetwork::Validate() const {
     for (std::uint64_t e = 0; e < edgeWords; e += kEdgeSize) {
         const std::uint32_t a = edges[e], b = edges[e + 1], nextA = edges[e + 2], nextB = edges[e + 3];
         missingVertex |= (a >= vertexCount) | (b >= vertexCount);
-        badEdgePointer |= !((nextA == kNoEdge) | inRange(nextA)) | !((nextB == kNoEdge) | inRange(nextB));
+        const bool goodA = inRange(nextA) | (nextA == kNoEdge), goodB = inRange(nextB) | (nextB == kNoEdge);
+        badEdgePointer |= !goodA | !goodB;
         link(nextA, a);
         // A loop edge is always entered from its A end, so its B link is never followed.
         link(a != b ? nextB : kNoEdge, b);
     }
     for (std::uint32_t v = 0; v < vertexCount; ++v) {
         const std::uint32_t p = vertices_[v];
-        badListPointer |= !((p >= kNoVertex) | inRange(p));
+        badListPointer |= !(inRange(p) | (p >= kNoVertex));
         link(p, v);
     }
     if (missingVertex) ThrowCorrupt("an edge names a missing vertex");
@@ -142,7 +144,7 @@ void RoutingNetwork::Validate() const {
     for (const std::uint64_t packed : shapeIndex_) {
         const std::uint64_t first = packed / kShapePointer;
         const std::uint64_t count = packed % kShapePointer;
-        if ((count > shapePoints_.size()) | (first > shapePoints_.size() - count)) {
+        if (count > shapePoints_.size() || first > shapePoints_.size() - count) {
             ThrowCorrupt("a shape points outside the shape data");
         }
     }
