@@ -1,10 +1,11 @@
 #pragma once
 // Runs one of the project's scripts/ the way a developer does, for the scripts' own tests.
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 
 namespace test_support {
 
@@ -23,7 +24,8 @@ inline ScriptRun RunCommand(const std::string& command) {
     if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
     ScriptRun run;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.Output.append(buffer, n);
     const int status = pclose(pipe);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;

@@ -20,7 +20,9 @@ constexpr const char* kProbe =
 TEST(WithDisplayTest, RunsSideBySideEachOnADisplayOfItsOwnAndAnswersTheCommandsStatus) {
     std::vector<std::future<ScriptRun>> runs;
     for (int i = 0; i < 4; ++i) {
-        runs.push_back(std::async(std::launch::async, [] { return RunCommand(ScriptPath("with-display").string() + kProbe); }));
+        runs.push_back(std::async(std::launch::async, [] {
+            return RunCommand(ScriptPath("with-display").string() + kProbe);
+        }));
     }
     std::set<std::string> displays;
     for (auto& pending : runs) {

@@ -40,12 +40,14 @@ private:
 std::string ServerMissingOneTerm(const std::filesystem::path& mark) {
     return "#!/bin/sh\n"
            "terms=0\n"
-           "trap 'terms=$((terms + 1)); if [ $terms -ge 2 ]; then echo term > \"" + mark.string() +
+           "trap 'terms=$((terms + 1)); if [ $terms -ge 2 ]; then echo term > \"" +
+           mark.string() +
            "\"; exit 0; fi' TERM\n"
            "eval \"echo 42 >&$2\"\n"
            "i=0\n"
            "while [ $i -lt 250 ]; do sleep 0.02; i=$((i + 1)); done\n"
-           "echo alone > \"" + mark.string() + "\"\n";
+           "echo alone > \"" +
+           mark.string() + "\"\n";
 }
 
 TEST(PrivateXServerTest, AServerThatMissesATermIsStoppedAllTheSame) {
