@@ -321,9 +321,11 @@ private:
     // The failure name for a page whose HTTP answer was an error status; empty otherwise.
     std::string PageHttpErrorStatus() const {
         WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
-        WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
-        return response != nullptr ? HttpErrorStatusName(webkit_uri_response_get_status_code(response))
-                                   : std::string();
+        WebKitURIResponse* response =
+            page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+        return response != nullptr
+                   ? HttpErrorStatusName(webkit_uri_response_get_status_code(response))
+                   : std::string();
     }
 
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,

@@ -363,7 +363,9 @@ TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
         Console console;
         FakeWindow window;
         window.ready = c.ready;
-        if (c.checkFailure) window.failure = std::make_exception_ptr(std::runtime_error(c.checkFailure));
+        if (c.checkFailure) {
+            window.failure = std::make_exception_ptr(std::runtime_error(c.checkFailure));
+        }
         window.cookies = c.cookies;
         gameInstall_.folder =
             c.installed ? std::optional<std::string>((root_ / "game").string()) : std::nullopt;

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -52,9 +54,23 @@ PrivateXServer::~PrivateXServer() {
 
 void PrivateXServer::Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    // A server can miss a TERM that arrives just as it goes to sleep, and then sleeps on with
+    // nothing to wake it: the TERM is repeated until it has ended.
+    constexpr auto kPause = std::chrono::milliseconds(5);
+    constexpr int kPausesPerTerm = 20;
+    constexpr int kTerms = 100;
+    for (int term = 0; term < kTerms; ++term) {
+        kill(pid_, SIGTERM);
+        for (int pause = 0; pause < kPausesPerTerm; ++pause) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(kPause);
+        }
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 

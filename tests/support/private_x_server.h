@@ -19,7 +19,8 @@ public:
     // The display name, such as ":3".
     const std::string& DisplayName() const { return displayName_; }
 
-    // Ends the server and waits for it to exit; every connection to it is lost.
+    // Ends the server and waits for it to exit (repeating the TERM until it has); every
+    // connection to it is lost.
     void Stop();
 
 private:
