@@ -32,8 +32,10 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
     return content;
 }
 
-std::optional<ProcStat> ReadProcStat(ProcessId pid) {
-    auto text = ReadSmallFile(ProcEntry(pid, "stat"));
+namespace {
+
+std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
+    auto text = ReadSmallFile(path);
     if (!text) return std::nullopt;
     // "pid (comm) state ppid ..." where comm may itself hold ')' and blanks.
     auto close = text->rfind(')');
@@ -61,23 +63,55 @@ std::optional<ProcStat> ReadProcStat(ProcessId pid) {
     return stat;
 }
 
-std::vector<ProcessId> ListProcessIds() {
+// The ids in a folder of numbered entries (/proc, /proc/<pid>/task).
+std::vector<ProcessId> NumberedEntries(const char* folder) {
     std::vector<ProcessId> ids;
-    DIR* dir = ::opendir("/proc");
+    DIR* dir = ::opendir(folder);
     if (dir == nullptr) return ids;
     while (dirent* entry = ::readdir(dir)) {
-        ProcessId pid = 0;
+        ProcessId id = 0;
         const char* name = entry->d_name;
-        auto [ptr, error] = std::from_chars(name, name + std::strlen(name), pid);
-        if (error == std::errc() && *ptr == '\0' && pid > 0) ids.push_back(pid);
+        auto [ptr, error] = std::from_chars(name, name + std::strlen(name), id);
+        if (error == std::errc() && *ptr == '\0' && id > 0) ids.push_back(id);
     }
     ::closedir(dir);
     return ids;
 }
 
+std::filesystem::path ThreadEntry(ProcessId pid, ProcessId thread, const char* entry) {
+    return ProcEntry(pid, "task") / std::to_string(thread) / entry;
+}
+
+}  // namespace
+
+std::optional<ProcStat> ReadProcStat(ProcessId pid) { return ReadStatFile(ProcEntry(pid, "stat")); }
+
+std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
+    for (ProcessId thread : NumberedEntries(ProcEntry(pid, "task").c_str())) {
+        auto stat = ReadStatFile(ThreadEntry(pid, thread, "stat"));
+        if (stat && !IsEndedState(stat->State)) return thread;
+    }
+    return std::nullopt;
+}
+
+bool HasLiveThread(ProcessId pid) {
+    auto stat = ReadProcStat(pid);
+    if (!stat) return false;
+    return !IsEndedState(stat->State) || LiveThreadOf(pid).has_value();
+}
+
+std::vector<ProcessId> ListProcessIds() { return NumberedEntries("/proc"); }
+
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
     std::vector<std::string> parts;
     auto text = ReadSmallFile(ProcEntry(pid, entry));
+    if (!text || text->empty()) {
+        // Empty or unreadable for a process whose first thread has ended; a live thread shares
+        // its memory.
+        if (auto thread = LiveThreadOf(pid); thread && *thread != pid) {
+            text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
+        }
+    }
     if (!text) return parts;
     std::string_view rest(*text);
     while (!rest.empty()) {
@@ -89,9 +123,24 @@ std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
     return parts;
 }
 
+std::optional<std::string> ReadEnvironmentValue(ProcessId pid, std::string_view name) {
+    for (const auto& entry : ReadNulSeparated(pid, "environ")) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid) {
     std::error_code error;
     auto target = std::filesystem::read_symlink(ProcEntry(pid, "exe"), error);
+    if (error && error != std::errc::permission_denied) {
+        // Unreadable for a process whose first thread has ended; not so for a live thread.
+        if (auto thread = LiveThreadOf(pid); thread && *thread != pid) {
+            target = std::filesystem::read_symlink(ThreadEntry(pid, *thread, "exe"), error);
+        }
+    }
     if (error || target.empty()) return std::nullopt;
     std::string text = target.string();
     constexpr std::string_view kDeleted = " (deleted)";

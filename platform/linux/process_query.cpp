@@ -3,6 +3,7 @@
 #include "platform/linux/ascii_case.h"
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_image.h"
+#include "platform/linux/wine_parents.h"
 
 namespace platform {
 namespace {
@@ -21,15 +22,24 @@ public:
 
     ProcessId Id() const override { return id_; }
 
+    // A process whose first thread has ended lives on while another thread runs.
     bool HasExited() const override {
         auto stat = CurrentStat();
-        return !stat || IsEndedState(stat->State);
+        return !stat || (IsEndedState(stat->State) && !HasLiveThread(id_));
     }
 
+    // For a Windows program run by Wine, the program that started it as Wine knows it (its
+    // Linux parent is not that program).
     std::optional<ProcessId> ParentId() const override {
         auto stat = CurrentStat();
         if (!stat) return std::nullopt;
-        return stat->ParentId;
+        auto windowsParents = FindWindowsParents({id_});
+        auto windowsParent = windowsParents.find(id_);
+        if (windowsParent == windowsParents.end()) return stat->ParentId;
+        if (!windowsParent->second.Decided || windowsParent->second.Id == 0 || !CurrentStat()) {
+            return std::nullopt;
+        }
+        return windowsParent->second.Id;
     }
 
     std::filesystem::path MainModulePath() const override {
