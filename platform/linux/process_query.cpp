@@ -1,5 +1,8 @@
 #include "platform/process_query.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/linux/ascii_case.h"
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_image.h"
@@ -13,6 +16,9 @@ using namespace linux_detail;
 std::string_view WithoutExe(std::string_view name) {
     return EndsWithIgnoringAsciiCase(name, ".exe") ? name.substr(0, name.size() - 4) : name;
 }
+
+constexpr auto kWindowsParentPatience = std::chrono::seconds(2);
+constexpr auto kWindowsParentRetry = std::chrono::milliseconds(250);
 
 // A process named by its id and start time, so that a later process with the same id is a
 // different one.
@@ -29,17 +35,23 @@ public:
     }
 
     // For a Windows program run by Wine, the program that started it as Wine knows it (its
-    // Linux parent is not that program).
+    // Linux parent is not that program). Wine is asked again for a moment while the answer is
+    // open (another copy of the program starting up, for example).
     std::optional<ProcessId> ParentId() const override {
-        auto stat = CurrentStat();
-        if (!stat) return std::nullopt;
-        auto windowsParents = FindWindowsParents({id_});
-        auto windowsParent = windowsParents.find(id_);
-        if (windowsParent == windowsParents.end()) return stat->ParentId;
-        if (!windowsParent->second.Decided || windowsParent->second.Id == 0 || !CurrentStat()) {
-            return std::nullopt;
+        auto deadline = std::chrono::steady_clock::now() + kWindowsParentPatience;
+        for (;;) {
+            auto stat = CurrentStat();
+            if (!stat) return std::nullopt;
+            auto windowsParents = FindWindowsParents({id_});
+            auto windowsParent = windowsParents.find(id_);
+            if (windowsParent == windowsParents.end()) return stat->ParentId;
+            if (windowsParent->second.Decided) {
+                if (windowsParent->second.Id == 0 || !CurrentStat()) return std::nullopt;
+                return windowsParent->second.Id;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(kWindowsParentRetry);
         }
-        return windowsParent->second.Id;
     }
 
     std::filesystem::path MainModulePath() const override {

@@ -1,6 +1,5 @@
 #include "platform/linux/wine_parents.h"
 
-#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -37,11 +36,10 @@ bool HoldsOpen(ProcessId pid, const std::filesystem::path& folder) {
     return false;
 }
 
-// The Linux side of one prefix at one moment: its live Wine processes (our lister left out) and
-// whether its Wine server runs.
+// The Linux side of one prefix at one moment: its live Wine processes (our lister left out),
+// each named by its id, start time and program, and whether its Wine server runs.
 struct PrefixScan {
-    std::vector<LinuxWineProcess> Processes;
-    std::vector<std::tuple<ProcessId, std::uint64_t, std::string>> Identities;
+    std::map<std::tuple<ProcessId, std::uint64_t, std::string>, LinuxWineProcess> Processes;
     bool ServerRuns = false;
 };
 
@@ -60,11 +58,21 @@ PrefixScan ScanPrefix(const std::filesystem::path& prefix) {
         auto image = ReadImageFileName(pid);
         if (!setup || !stat || !image || Canonical(setup->Prefix) != prefix) continue;
         if (IsProcessLister(*image) || !HasLiveThread(pid)) continue;
-        scan.Processes.push_back({pid, stat->ParentId, *image});
-        scan.Identities.emplace_back(pid, stat->StartTime, *image);
+        scan.Processes[{pid, stat->StartTime, *image}] = {pid, stat->ParentId, *image};
     }
-    std::sort(scan.Identities.begin(), scan.Identities.end());
     return scan;
+}
+
+// The processes of both scans, apart by whether they ran all along.
+LinuxView Compare(const PrefixScan& before, const PrefixScan& after) {
+    LinuxView view;
+    for (const auto& [identity, process] : after.Processes) {
+        (before.Processes.contains(identity) ? view.Steady : view.Changing).push_back(process);
+    }
+    for (const auto& [identity, process] : before.Processes) {
+        if (!after.Processes.contains(identity)) view.Changing.push_back(process);
+    }
+    return view;
 }
 
 struct PrefixQuestion {
@@ -79,9 +87,8 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
     for (ProcessId pid : question.Processes) answers[pid] = WindowsParent{};
     auto windowsSide = ListWindowsProcesses(question.Setup, stop);
     if (!windowsSide) return;
-    // A process that started or ended meanwhile may be missing from one view.
-    PrefixScan after = ScanPrefix(question.Setup.Prefix);
-    if (after.Identities != before.Identities) return;
+    // A process that started or ended meanwhile may be missing from the Windows view.
+    LinuxView linuxSide = Compare(before, ScanPrefix(question.Setup.Prefix));
 
     std::vector<std::uint64_t> windows;
     for (const auto& process : *windowsSide) {
@@ -92,7 +99,7 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
         return IsProcessLister(process.ImagePath);
     });
     for (ProcessId pid : question.Processes) {
-        if (auto parent = MatchWindowsParent(pid, after.Processes, *windowsSide, owners)) {
+        if (auto parent = MatchWindowsParent(pid, linuxSide, *windowsSide, owners)) {
             answers[pid] = WindowsParent{true, *parent};
         }
     }

@@ -5,6 +5,7 @@
 namespace {
 
 using platform::ProcessId;
+using platform::linux_detail::LinuxView;
 using platform::linux_detail::LinuxWineProcess;
 using platform::linux_detail::MatchWindowsParent;
 using platform::linux_detail::WindowsProcess;
@@ -12,11 +13,14 @@ using platform::linux_detail::WindowsProcess;
 constexpr const char* kLauncher = R"(C:\Games\MTA Tarrow\Multi Theft Auto.exe)";
 constexpr const char* kGame = R"(C:\Games\MTA Tarrow\gta_sa.exe)";
 constexpr const char* kOther = R"(C:\Tools\other.exe)";
+constexpr const char* kSecondLauncher = R"(D:\MTA\Multi Theft Auto.exe)";
+constexpr const char* kSecondGame = R"(D:\MTA\gta_sa.exe)";
 
 // The two views of one prefix: a launcher started from a Linux shell (Linux 100, Windows 32),
 // which started a game (Linux 200, Windows 40); cases add to it or take from it.
 struct Prefix {
     std::vector<LinuxWineProcess> Linux = {{100, 50, kLauncher}, {200, 1, kGame}};
+    std::vector<LinuxWineProcess> Changing;  // started or ended while the lister ran
     std::vector<WindowsProcess> Windows = {{32, 0, 1000, {}, kLauncher},
                                            {40, 32, 2000, {}, kGame}};
     std::unordered_map<std::uint64_t, ProcessId> WindowOwners;
@@ -101,6 +105,52 @@ const Case kCases[] = {
     {"a fork of the launcher not yet running the game: open",
      [](Prefix& p) { p.Linux.push_back({199, 1, kLauncher}); },
      200, std::nullopt},
+    {"copies in two folders are told apart by their full paths",
+     [](Prefix& p) {
+         p.Linux.push_back({110, 50, kSecondLauncher});
+         p.Windows.push_back({36, 0, 1500, {}, kSecondLauncher});
+         p.Linux.push_back({201, 1, kSecondGame});
+         p.Windows.push_back({48, 36, 2500, {}, kSecondGame});
+     },
+     201, 110},
+    {"names without their folders may be the copies of either folder: open",
+     [](Prefix& p) {
+         p.Linux[1].ProgramName = "gta_sa.exe";
+         p.Linux.push_back({110, 50, kSecondLauncher});
+         p.Windows.push_back({36, 0, 1500, {}, kSecondLauncher});
+         p.Linux.push_back({201, 1, "gta_sa.exe"});
+         p.Windows.push_back({48, 36, 2500, {}, kSecondGame});
+     },
+     200, std::nullopt},
+    {"a copy named with its folder tells which one the other copy is",
+     [](Prefix& p) {
+         p.Linux[1].ProgramName = "gta_sa.exe";
+         p.Linux.push_back({110, 50, kSecondLauncher});
+         p.Windows.push_back({36, 0, 1500, {}, kSecondLauncher});
+         p.Linux.push_back({201, 1, kSecondGame});
+         p.Windows.push_back({48, 36, 2500, {}, kSecondGame});
+     },
+     200, 100},
+    {"a copy that started while the lister ran leaves its program open",
+     [](Prefix& p) { p.Changing.push_back({201, 1, kGame}); },
+     200, std::nullopt},
+    {"a parent copy that ended while the lister ran leaves the parent open",
+     [](Prefix& p) { p.Changing.push_back({101, 1, kLauncher}); },
+     200, std::nullopt},
+    {"programs that started elsewhere while the lister ran do not matter",
+     [](Prefix& p) {
+         p.Changing.push_back({201, 1, kSecondGame});
+         p.Changing.push_back({150, 50, kOther});
+     },
+     200, 100},
+    {"a process that started while the lister ran, told by its window",
+     [](Prefix& p) {
+         p.Changing.push_back(p.Linux[1]);
+         p.Linux.pop_back();
+         p.Windows[1].X11Windows = {7001};
+         p.WindowOwners = {{7001, 200}};
+     },
+     200, 100},
 };
 
 class MatchingWindowsParents : public ::testing::TestWithParam<Case> {};
@@ -108,7 +158,8 @@ class MatchingWindowsParents : public ::testing::TestWithParam<Case> {};
 TEST_P(MatchingWindowsParents, Answers) {
     Prefix prefix;
     GetParam().Change(prefix);
-    EXPECT_EQ(MatchWindowsParent(GetParam().Asked, prefix.Linux, prefix.Windows, prefix.WindowOwners),
+    EXPECT_EQ(MatchWindowsParent(GetParam().Asked, LinuxView{prefix.Linux, prefix.Changing},
+                                 prefix.Windows, prefix.WindowOwners),
               GetParam().Expected);
 }
 

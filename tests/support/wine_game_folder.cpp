@@ -36,20 +36,22 @@ fs::path WineCommand() {
     throw std::runtime_error("wine is not installed");
 }
 
-// The Linux processes that run a Windows program whose path `matches`.
+// The live Linux processes whose command line (a Windows program's: its path, then its
+// arguments) `matches`.
 template <class Match>
-std::vector<int> ProcessesRunning(Match matches) {
+std::vector<int> ProcessesWhoseCommandLine(Match matches) {
     std::vector<int> found;
     for (int pid : platform::linux_detail::ListProcessIds()) {
         if (!platform::linux_detail::HasLiveThread(pid)) continue;
-        for (const auto& argument : platform::linux_detail::ReadNulSeparated(pid, "cmdline")) {
-            if (matches(argument)) {
-                found.push_back(pid);
-                break;
-            }
-        }
+        if (matches(platform::linux_detail::ReadNulSeparated(pid, "cmdline"))) found.push_back(pid);
     }
     return found;
+}
+
+// True when one of the arguments lies in the folder (a Windows path ending in a separator).
+bool NamesFileIn(const std::vector<std::string>& arguments, const std::string& folder) {
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [&](const std::string& argument) { return argument.starts_with(folder); });
 }
 
 }  // namespace
@@ -116,21 +118,24 @@ WineGameFolder::WineGameFolder(fs::path folder) : folder_(std::move(folder)) {
 }
 
 WineGameFolder::~WineGameFolder() {
+    if (!controls_) return;
     for (const auto& stop : stopFiles_) std::ofstream(stop) << "stop\n";
-    std::string prefix = WindowsPathOf(folder_) + "\\";
-    auto ours = [&](const std::string& argument) {
-        return argument.size() > prefix.size() &&
-               EqualsIgnoringAsciiCase(argument.substr(0, prefix.size()), prefix);
-    };
-    if (!WaitUntil([&] { return ProcessesRunning(ours).empty(); }, 5s)) {
-        for (int pid : ProcessesRunning(ours)) ::kill(pid, SIGKILL);
-        WaitUntil([&] { return ProcessesRunning(ours).empty(); }, 5s);
+    // The programs this object started name its control folder in their arguments.
+    std::string controls = WindowsPathOf(controls_->Path()) + "\\";
+    auto ours = [&](const std::vector<std::string>& arguments) { return NamesFileIn(arguments, controls); };
+    if (!WaitUntil([&] { return ProcessesWhoseCommandLine(ours).empty(); }, 5s)) {
+        for (int pid : ProcessesWhoseCommandLine(ours)) ::kill(pid, SIGKILL);
+        WaitUntil([&] { return ProcessesWhoseCommandLine(ours).empty(); }, 5s);
     }
 }
 
 fs::path WineGameFolder::AddProgram(const std::string& fileName, const std::string& standIn) {
     auto target = folder_ / fileName;
-    if (!fs::exists(target)) fs::copy_file(StandIn(standIn), target);
+    if (fs::exists(target)) return target;
+    // Copied under another name first, so that a test sharing the folder never runs half a file.
+    auto part = folder_ / (fileName + ".part-" + std::to_string(::getpid()));
+    fs::copy_file(StandIn(standIn), part, fs::copy_options::overwrite_existing);
+    fs::rename(part, target);
     return target;
 }
 
@@ -168,9 +173,13 @@ WineLaunch WineGameFolder::StartThroughLauncher(const std::string& gameFile,
 
 int WineGameFolder::LinuxPidOf(const std::string& fileName) const {
     std::string path = WindowsPathOf(folder_ / fileName);
-    auto matches = [&](const std::string& argument) { return EqualsIgnoringAsciiCase(argument, path); };
+    std::string controls = controls_ ? WindowsPathOf(controls_->Path()) + "\\" : "";
+    auto runsHere = [&](const std::vector<std::string>& arguments) {
+        return !arguments.empty() && EqualsIgnoringAsciiCase(arguments.front(), path) &&
+               !controls.empty() && NamesFileIn(arguments, controls);
+    };
     std::vector<int> found;
-    WaitUntil([&] { return !(found = ProcessesRunning(matches)).empty(); }, 20s);
+    WaitUntil([&] { return !(found = ProcessesWhoseCommandLine(runsHere)).empty(); }, 20s);
     if (found.size() != 1) {
         throw std::runtime_error(std::to_string(found.size()) + " processes run " + path);
     }

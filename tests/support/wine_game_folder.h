@@ -71,7 +71,7 @@ public:
     // The same in the given folder (created when missing), which stays when the object goes.
     explicit WineGameFolder(std::filesystem::path folder);
     // Asks every program it started to end, and kills those that do not within a few seconds:
-    // no program of the folder runs afterwards.
+    // none of them runs afterwards.
     ~WineGameFolder();
     WineGameFolder(const WineGameFolder&) = delete;
     WineGameFolder& operator=(const WineGameFolder&) = delete;
@@ -93,8 +93,9 @@ public:
                                     const std::vector<std::string>& gameArguments,
                                     const std::string& launcherFile = "Multi Theft Auto.exe");
 
-    // The Linux id of the one live process that runs the folder's program `fileName`; waits for it
-    // to appear. Throws std::runtime_error when there is none or several.
+    // The Linux id of the one live process that runs the folder's program `fileName` as this
+    // object started it; waits for it to appear. Throws std::runtime_error when there is none or
+    // several.
     int LinuxPidOf(const std::string& fileName) const;
 
 private:
