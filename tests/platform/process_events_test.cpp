@@ -18,20 +18,10 @@ using platform::ProcessEventSource;
 using test_support::FakeGameFolder;
 using EventLog = test_support::ProcessEventLog;
 
-// The source, or nullptr when this machine does not let the test open it (the kernel's process
-// connector needs the right to it).
-std::unique_ptr<platform::IProcessEvents> Open(ProcessEventSource source) {
-    try {
-        return platform::MakeProcessEvents(source);
-    } catch (const platform::ProcessEventsError&) {
-        return nullptr;
-    }
-}
-
 class ProcessEvents : public ::testing::TestWithParam<ProcessEventSource> {
 protected:
     void SetUp() override {
-        events_ = Open(GetParam());
+        events_ = test_support::OpenProcessEvents(GetParam());
         if (!events_) GTEST_SKIP() << "this source cannot be opened here";
     }
 
@@ -71,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents, test_support::BothProcessEventS
                          test_support::ProcessEventSourceName);
 
 TEST(ProcessEventsChoice, AutomaticTakesTheConnectorWhenItOpensAndPollsOtherwise) {
-    bool connectorOpens = Open(ProcessEventSource::KernelConnector) != nullptr;
+    bool connectorOpens = test_support::OpenProcessEvents(ProcessEventSource::KernelConnector) != nullptr;
     auto events = platform::MakeProcessEvents();
     if (connectorOpens) {
         EXPECT_EQ(events->Source(), ProcessEventSource::KernelConnector);
@@ -103,7 +93,7 @@ TEST(ProcessEventsChoice, AnUnprivilegedProcessPollsAndSaysWhy) {
 // program that asked for it, not the short-lived process in between.
 TEST(ProcessEventsLineage, AProgramStartedThroughAnIntermediateNamesItsLauncher) {
     EventLog log;  // outlives the source, whose thread calls into it
-    auto events = Open(ProcessEventSource::KernelConnector);
+    auto events = test_support::OpenProcessEvents(ProcessEventSource::KernelConnector);
     if (!events) GTEST_SKIP() << "the kernel's process connector cannot be opened here";
     FakeGameFolder folder;
     log.Start(*events);

@@ -18,11 +18,9 @@ using platform::ProcessEventSource;
 class ProcessEventsUnderWine : public ::testing::TestWithParam<ProcessEventSource> {
 protected:
     void SetUp() override {
-        try {
-            events_ = platform::MakeProcessEvents(GetParam());
-        } catch (const platform::ProcessEventsError& error) {
-            GTEST_SKIP() << "this source cannot be opened here: " << error.what();
-        }
+        std::string why;
+        events_ = test_support::OpenProcessEvents(GetParam(), &why);
+        if (!events_) GTEST_SKIP() << "this source cannot be opened here: " << why;
     }
 
     test_support::PrivateDisplay display_;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "shared/watcher/process_watcher.h"
+#include "tests/shared/watcher/platform_watcher.h"
 #include "tests/shared/watcher/watcher_reports.h"
 #include "tests/support/private_display.h"
 #include "tests/support/process_event_sources.h"
@@ -27,29 +28,17 @@ constexpr auto kPatience = 20s;
 // Long enough for a start to be seen, tied to its launcher and its window looked for.
 constexpr auto kQuietPeriod = 1500ms;
 
-class SilentLogger : public shared::ILogger<ProcessWatcher> {
-public:
-    void LogInformation(std::string_view, bool, bool, bool) override {}
-    void LogWarning(std::string_view, bool, bool, bool) override {}
-    void LogError(std::string_view, std::string_view, bool, bool, bool) override {}
-};
-
 class WatcherUnderWine : public ::testing::TestWithParam<ProcessEventSource> {
 protected:
     void SetUp() override {
-        try {
-            events_ = platform::MakeProcessEvents(GetParam());
-        } catch (const platform::ProcessEventsError& error) {
-            GTEST_SKIP() << "this source cannot be opened here: " << error.what();
-        }
+        std::string why;
+        events_ = test_support::OpenProcessEvents(GetParam(), &why);
+        if (!events_) GTEST_SKIP() << "this source cannot be opened here: " << why;
     }
 
     std::unique_ptr<ProcessWatcher> MakeWatcher() {
-        return std::make_unique<ProcessWatcher>(
-            folder_.Path().string(),
-            ProcessWatcher::Platform{std::move(events_), platform::MakeProcessQuery(),
-                                     platform::MakeWindowLookup()},
-            std::make_shared<SilentLogger>(), console_);
+        return shared::testing::MakePlatformWatcher(folder_.Path().string(), std::move(events_),
+                                                    console_);
     }
 
     static platform::WindowId ShownWindow(test_support::ProgramControl& game) {
