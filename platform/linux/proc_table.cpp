@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -98,6 +99,11 @@ bool HasLiveThread(ProcessId pid) {
     auto stat = ReadProcStat(pid);
     if (!stat) return false;
     return !IsEndedState(stat->State) || LiveThreadOf(pid).has_value();
+}
+
+bool IsOwnProcess(ProcessId pid) {
+    struct stat entry {};
+    return ::stat(ProcEntry(pid, "").c_str(), &entry) == 0 && entry.st_uid == ::geteuid();
 }
 
 std::vector<ProcessId> ListProcessIds() { return NumberedEntries("/proc"); }

@@ -34,6 +34,9 @@ bool HasLiveThread(ProcessId pid);
 // True for the states of a process that has ended but is not yet collected.
 inline bool IsEndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
+// True when the process belongs to the user this process runs as.
+bool IsOwnProcess(ProcessId pid);
+
 // The ids of all processes (not threads) now in the table.
 std::vector<ProcessId> ListProcessIds();
 

@@ -46,6 +46,7 @@ struct PrefixScan {
 PrefixScan ScanPrefix(const std::filesystem::path& prefix) {
     PrefixScan scan;
     for (ProcessId pid : ListProcessIds()) {
+        if (!IsOwnProcess(pid)) continue;
         auto executable = ReadExecutablePath(pid);
         if (!executable) continue;
         if (IsWineServer(*executable)) {
@@ -115,6 +116,9 @@ std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop) {
     std::map<std::filesystem::path, PrefixQuestion> questions;
     for (ProcessId pid : processes) {
+        // Wine is asked only about our own programs: the lister runs with the program's loader,
+        // which another user's environment would choose.
+        if (!IsOwnProcess(pid)) continue;
         auto setup = ReadWineSetup(pid);
         auto image = ReadImageFileName(pid);
         if (!setup || !image || IsProcessLister(*image)) continue;

@@ -19,9 +19,11 @@ struct WindowsParent {
     ProcessId Id = 0;
 };
 
-// The answers for those of `processes` that Wine runs in a prefix whose Wine server runs; the
-// others are left out (their Linux parent is their parent, or Wine cannot be asked without
-// setting up their prefix). One lister run per prefix; `stop` ends a run early (undecided).
+// The answers for those of `processes` that belong to this user and that Wine runs in a prefix
+// whose Wine server runs; the others are left out (their Linux parent is their parent, or Wine
+// cannot be asked without setting up their prefix, or not safely: the lister runs with the
+// loader the program's environment names). One lister run per prefix; `stop` ends a run early
+// (undecided).
 std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop = {});
 

@@ -1,8 +1,11 @@
 // The process lookups with the game as Linux players run it: Windows stand-ins run by Wine.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/process_launcher.h"
 #include "platform/process_query.h"
+#include "tests/support/fake_game_folder.h"
 #include "tests/support/private_display.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/wine_game_folder.h"
@@ -64,6 +67,38 @@ TEST_F(ProcessQueryUnderWine, AGameWhoseMainThreadEndedRunsUntilItsLastThreadEnd
 
     run->Control.RequestStop();
     EXPECT_TRUE(test_support::WaitUntil([&] { return game->HasExited(); }, 20s));
+}
+
+// Asking Wine runs our lister with the loader that the program's environment names: never for
+// another user's program, whose environment that user chooses. Run as the user "nobody" (needs
+// root to switch to it).
+TEST_F(ProcessQueryUnderWine, AnotherUsersProgramIsNotAskedAbout) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    auto game = folder_.Start("gta_sa.exe", {});  // keeps the prefix's Wine server running
+    game->Control.Expect("pid");
+    test_support::FakeGameFolder foreign;
+    auto program = foreign.AddProgram("wine64-preloader");
+    for (const auto& folder : {foreign.Path(), foreign.Path().parent_path()}) {
+        std::filesystem::permissions(folder, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    auto marker = foreign.Path() / "loader-ran";
+    auto loader = foreign.Path() / "loader";
+    std::ofstream(loader) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    std::filesystem::permissions(loader, std::filesystem::perms::all);
+
+    test_support::ChildProcess other(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", program.string(), "C:\\gta_sa.exe"},
+        {"WINEPREFIX=" + test_support::WineTestPrefix().string(), "WINELOADER=" + loader.string()});
+    auto line = other.ReadLine(10s);
+    if (!line || !line->starts_with("pid ")) GTEST_SKIP() << "cannot run a program as another user here";
+    int pid = std::stoi(line->substr(4));
+
+    auto process = query_->GetProcessById(pid);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->ParentId(), platform::CurrentProcessId());  // its Linux parent, setpriv's
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
