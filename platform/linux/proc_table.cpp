@@ -83,6 +83,14 @@ std::filesystem::path ThreadEntry(ProcessId pid, ProcessId thread, const char* e
     return ProcEntry(pid, "task") / std::to_string(thread) / entry;
 }
 
+// A live thread to read in place of the first one, when the first has ended while others run:
+// the entries of an ended thread are empty or unreadable.
+std::optional<ProcessId> StandInThread(ProcessId pid) {
+    auto stat = ReadStatFile(ProcEntry(pid, "stat"));
+    if (!stat || !IsEndedState(stat->State)) return std::nullopt;
+    return LiveThreadOf(pid);
+}
+
 }  // namespace
 
 std::optional<ProcStat> ReadProcStat(ProcessId pid) { return ReadStatFile(ProcEntry(pid, "stat")); }
@@ -112,11 +120,8 @@ std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
     std::vector<std::string> parts;
     auto text = ReadSmallFile(ProcEntry(pid, entry));
     if (!text || text->empty()) {
-        // Empty or unreadable for a process whose first thread has ended; a live thread shares
-        // its memory.
-        if (auto thread = LiveThreadOf(pid); thread && *thread != pid) {
-            text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
-        }
+        // A live thread shares the memory of the process.
+        if (auto thread = StandInThread(pid)) text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
     }
     if (!text) return parts;
     std::string_view rest(*text);
@@ -142,8 +147,7 @@ std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid) {
     std::error_code error;
     auto target = std::filesystem::read_symlink(ProcEntry(pid, "exe"), error);
     if (error && error != std::errc::permission_denied) {
-        // Unreadable for a process whose first thread has ended; not so for a live thread.
-        if (auto thread = LiveThreadOf(pid); thread && *thread != pid) {
+        if (auto thread = StandInThread(pid)) {
             target = std::filesystem::read_symlink(ThreadEntry(pid, *thread, "exe"), error);
         }
     }
