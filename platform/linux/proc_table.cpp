@@ -52,7 +52,7 @@ std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
         fields.push_back(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    // Fields after comm: [0] state, [1] ppid, ..., [19] starttime.
+    // Fields after comm: [0] state, [1] ppid, ..., [17] num_threads, [19] starttime.
     if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
     ProcStat stat;
     stat.State = fields[0][0];
@@ -60,7 +60,10 @@ std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
         auto [ptr, error] = std::from_chars(field.data(), field.data() + field.size(), value);
         return error == std::errc() && ptr == field.data() + field.size();
     };
-    if (!parse(fields[1], stat.ParentId) || !parse(fields[19], stat.StartTime)) return std::nullopt;
+    if (!parse(fields[1], stat.ParentId) || !parse(fields[17], stat.ThreadCount) ||
+        !parse(fields[19], stat.StartTime)) {
+        return std::nullopt;
+    }
     return stat;
 }
 
@@ -86,9 +89,8 @@ std::filesystem::path ThreadEntry(ProcessId pid, ProcessId thread, const char* e
 // A live thread to read in place of the first one, when the first has ended while others run:
 // the entries of an ended thread are empty or unreadable.
 std::optional<ProcessId> StandInThread(ProcessId pid) {
-    auto stat = ReadStatFile(ProcEntry(pid, "stat"));
-    if (!stat || !IsEndedState(stat->State)) return std::nullopt;
-    return LiveThreadOf(pid);
+    auto thread = LiveThreadOf(pid);
+    return thread && *thread != pid ? thread : std::nullopt;
 }
 
 }  // namespace
@@ -96,18 +98,18 @@ std::optional<ProcessId> StandInThread(ProcessId pid) {
 std::optional<ProcStat> ReadProcStat(ProcessId pid) { return ReadStatFile(ProcEntry(pid, "stat")); }
 
 std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
+    auto stat = ReadProcStat(pid);
+    if (!stat) return std::nullopt;
+    if (!IsEndedState(stat->State)) return pid;
+    if (stat->ThreadCount <= 1) return std::nullopt;  // the ended first thread alone
     for (ProcessId thread : NumberedEntries(ProcEntry(pid, "task").c_str())) {
-        auto stat = ReadStatFile(ThreadEntry(pid, thread, "stat"));
-        if (stat && !IsEndedState(stat->State)) return thread;
+        auto threadStat = ReadStatFile(ThreadEntry(pid, thread, "stat"));
+        if (threadStat && !IsEndedState(threadStat->State)) return thread;
     }
     return std::nullopt;
 }
 
-bool HasLiveThread(ProcessId pid) {
-    auto stat = ReadProcStat(pid);
-    if (!stat) return false;
-    return !IsEndedState(stat->State) || LiveThreadOf(pid).has_value();
-}
+bool HasLiveThread(ProcessId pid) { return LiveThreadOf(pid).has_value(); }
 
 bool IsOwnProcess(ProcessId pid) {
     struct stat entry {};

@@ -19,13 +19,14 @@ struct ProcStat {
     char State = '?';              // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
     ProcessId ParentId = 0;
     std::uint64_t StartTime = 0;   // clock ticks after boot: with the id, names one process
+    long ThreadCount = 0;          // threads not yet released, an ended first one included
 };
 
 std::optional<ProcStat> ReadProcStat(ProcessId pid);
 
-// A thread of the process that has not ended, or nothing. The first thread of a process may end
-// while others run on (Windows programs run by Wine do this): the process then shows the state
-// of an ended process and empty entries, although it lives.
+// A thread of the process that has not ended (the first one while it runs), or nothing. The
+// first thread of a process may end while others run on (Windows programs run by Wine do this):
+// the process then shows the state of an ended process and empty entries, although it lives.
 std::optional<ProcessId> LiveThreadOf(ProcessId pid);
 
 // True while any thread of the process has not ended.
