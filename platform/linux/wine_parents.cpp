@@ -85,9 +85,10 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
                std::unordered_map<ProcessId, WindowsParent>& answers) {
     PrefixScan before = ScanPrefix(question.Setup.Prefix);
     if (!before.ServerRuns || !WindowsProgramPath(kProcessListerFile)) return;
-    for (ProcessId pid : question.Processes) answers[pid] = WindowsParent{};
+    // A lister that fails (a prefix whose Wine cannot run it) leaves Wine unasked.
     auto windowsSide = ListWindowsProcesses(question.Setup, stop);
     if (!windowsSide) return;
+    for (ProcessId pid : question.Processes) answers[pid] = WindowsParent{};
     // A process that started or ended meanwhile may be missing from the Windows view.
     LinuxView linuxSide = Compare(before, ScanPrefix(question.Setup.Prefix));
 

@@ -12,8 +12,7 @@ namespace platform::linux_detail {
 
 struct WindowsParent {
     // False when the views do not tell for certain yet (a program still starting up, several
-    // copies of a program without windows, a lister that gave no answer); asking again later may
-    // tell.
+    // copies of a program without windows); asking again later may tell.
     bool Decided = false;
     // When decided: the Linux id of the program that started it, 0 when that has ended.
     ProcessId Id = 0;
@@ -22,8 +21,8 @@ struct WindowsParent {
 // The answers for those of `processes` that belong to this user and that Wine runs in a prefix
 // whose Wine server runs; the others are left out (their Linux parent is their parent, or Wine
 // cannot be asked without setting up their prefix, or not safely: the lister runs with the
-// loader the program's environment names). One lister run per prefix; `stop` ends a run early
-// (undecided).
+// loader the program's environment names), and so are all of a prefix whose lister gave no
+// answer. One lister run per prefix; `stop` ends the runs early.
 std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop = {});
 
