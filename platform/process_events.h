@@ -9,8 +9,10 @@
 
 namespace platform {
 
-// A process took on a program: its id, the id of the process that started it, and the full
-// path of its program file (for a Windows program run by Wine, the Windows path it was run as).
+// A process took on a program: its id, the id of the process that started it (0 when unknown),
+// and the full path of its program file (for a Windows program run by Wine, the Windows path it
+// was run as). For a Windows program that another Windows program started, the starter is that
+// program, as Wine knows it, although Wine forks it from elsewhere.
 struct ProcessStartEvent {
     ProcessId Id = 0;
     ProcessId ParentId = 0;
@@ -45,7 +47,9 @@ public:
 
     // Starts delivering events; call once. Both handlers run on the source's own thread, one
     // event at a time, until the object is destroyed. Events from before the call are not
-    // delivered. An exception thrown by a handler is dropped.
+    // delivered. An exception thrown by a handler is dropped. A process has stopped when its
+    // last thread has ended (its first thread may end long before). The start of a Windows
+    // program may come a moment late, once Wine has told who started it.
     virtual void Start(std::function<void(const ProcessStartEvent&)> onStart,
                        std::function<void(const ProcessStopEvent&)> onStop) = 0;
 };

@@ -1,13 +1,19 @@
 // How quickly the watcher reports a started game as Running once its window shows, and what the
-// watcher costs while nothing happens, with each source of process events.
+// watcher costs while nothing happens, with each source of process events; with a native
+// stand-in for the game and with the game as Linux players run it, a Windows program under Wine.
 //
+//   tests/support/wine-prefix make build/wine-prefix    (for the Wine cases; a run of the Wine
+//                                                        tests does it too)
 //   build/bench/shared/shared_process_watcher_bench
 //
 // WindowToRunning: the game (a stand-in started through its launcher) shows its window at a
 // random moment; the time from the window being mapped to the Running report. Counters: the
 // median and the slowest of the runs, in milliseconds.
+// WineWindowToRunning: the same with the Windows stand-ins run by Wine; the window shows 300 to
+// 460 ms after the game begins, and its mapping is taken from the X server's notification.
 // IdleCpu: the watcher started and left alone for five seconds; the CPU time the whole process
 // used in that time, in percent of one core.
+// WineIdleCpuWithGame: the same while the game runs under Wine and has been reported Running.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,13 +21,19 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "shared/watcher/process_watcher.h"
+#include "tests/shared/watcher/platform_watcher.h"
 #include "tests/support/fake_game_folder.h"
 #include "tests/support/private_display.h"
+#include "tests/support/window_map_clock.h"
+#include "tests/support/wine_game_folder.h"
 
 namespace {
 
@@ -29,21 +41,11 @@ using namespace std::chrono_literals;
 using platform::ProcessEventSource;
 using shared::ProcessState;
 using shared::ProcessWatcher;
-
-class NoLog : public shared::ILogger<ProcessWatcher> {
-public:
-    void LogInformation(std::string_view, bool, bool, bool) override {}
-    void LogWarning(std::string_view, bool, bool, bool) override {}
-    void LogError(std::string_view, std::string_view, bool, bool, bool) override {}
-};
+using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<ProcessWatcher> MakeWatcher(ProcessEventSource source, const std::string& folder,
                                             std::ostream& console) {
-    return std::make_unique<ProcessWatcher>(
-        folder,
-        ProcessWatcher::Platform{platform::MakeProcessEvents(source), platform::MakeProcessQuery(),
-                                 platform::MakeWindowLookup()},
-        std::make_shared<NoLog>(), console);
+    return shared::testing::MakePlatformWatcher(folder, platform::MakeProcessEvents(source), console);
 }
 
 // The moments of the reports the benchmark waits for.
@@ -53,13 +55,13 @@ public:
         watcher.SubscribeProcessChanged([this](ProcessState state, std::optional<shared::GameProcess>) {
             std::lock_guard lock(mutex_);
             last_ = state;
-            at_ = std::chrono::steady_clock::now();
+            at_ = Clock::now();
             changed_.notify_all();
         });
     }
-    std::optional<std::chrono::steady_clock::time_point> WaitFor(ProcessState state) {
+    std::optional<Clock::time_point> WaitFor(ProcessState state) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 10s, [&] { return last_ == state; })) return std::nullopt;
+        if (!changed_.wait_for(lock, 30s, [&] { return last_ == state; })) return std::nullopt;
         return at_;
     }
 
@@ -67,15 +69,17 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<ProcessState> last_;
-    std::chrono::steady_clock::time_point at_;
+    Clock::time_point at_;
 };
 
-void WindowToRunning(benchmark::State& state) {
-    auto source = static_cast<ProcessEventSource>(state.range(0));
-    test_support::PrivateDisplay display;
-    test_support::FakeGameFolder folder;
+// Runs `startGame` once per iteration: it starts a game whose window shows after the given
+// delay in milliseconds and returns when the window was mapped and a function that ends the
+// game. Times the Running report against the mapping.
+void TimeWindowToRunning(benchmark::State& state, const std::string& folder,
+                         const std::function<std::pair<std::optional<Clock::time_point>,
+                                                       std::function<void()>>(int)>& startGame) {
     std::ostringstream console;
-    auto watcher = MakeWatcher(source, folder.Path().string(), console);
+    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)), folder, console);
     ReportClock reports;
     reports.Attach(*watcher);
     watcher->StartWatcher();
@@ -84,18 +88,16 @@ void WindowToRunning(benchmark::State& state) {
     std::uniform_int_distribution<int> windowAfter(300, 460);
     std::vector<double> delays;
     for (auto _ : state) {
-        auto game = folder.StartThroughLauncher(
-            "gta_sa.exe", {"--window-after", std::to_string(windowAfter(random))});
-        auto shown = test_support::AnnouncedWindow(*game);
+        auto [shown, endGame] = startGame(windowAfter(random));
         auto running = reports.WaitFor(ProcessState::Running);
-        if (!running) {
-            state.SkipWithError("the Running report did not come");
+        if (!shown || !running) {
+            state.SkipWithError("the window or the Running report did not come");
             break;
         }
-        std::chrono::duration<double> delay = *running - shown.At;
-        state.SetIterationTime(delay.count());
+        std::chrono::duration<double> delay = *running - *shown;
+        state.SetIterationTime(std::max(delay.count(), 0.0));
         delays.push_back(delay.count() * 1000);
-        game->KillGroup();
+        endGame();
         reports.WaitFor(ProcessState::UnExists);
     }
     if (!delays.empty()) {
@@ -105,23 +107,77 @@ void WindowToRunning(benchmark::State& state) {
     }
 }
 
-void IdleCpu(benchmark::State& state) {
-    auto source = static_cast<ProcessEventSource>(state.range(0));
-    test_support::FakeGameFolder folder;
-    std::ostringstream console;
-    auto watcher = MakeWatcher(source, folder.Path().string(), console);
-    watcher->StartWatcher();
+// Leaves the started watcher alone for five seconds per iteration and counts the CPU time.
+void TimeIdleCpu(benchmark::State& state) {
     double cpuSeconds = 0, wallSeconds = 0;
     for (auto _ : state) {
         std::clock_t cpuBefore = std::clock();
-        auto wallBefore = std::chrono::steady_clock::now();
+        auto wallBefore = Clock::now();
         std::this_thread::sleep_for(5s);
         double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         cpuSeconds += cpu;
-        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        wallSeconds += std::chrono::duration<double>(Clock::now() - wallBefore).count();
         state.SetIterationTime(cpu);
     }
     state.counters["cpu_percent"] = 100 * cpuSeconds / wallSeconds;
+}
+
+bool WinePrefixReady(benchmark::State& state) {
+    if (std::filesystem::exists(test_support::WineTestPrefix() / "system.reg")) return true;
+    state.SkipWithError("no Wine prefix: run tests/support/wine-prefix make build/wine-prefix");
+    return false;
+}
+
+void WindowToRunning(benchmark::State& state) {
+    test_support::PrivateDisplay display;
+    test_support::FakeGameFolder folder;
+    std::unique_ptr<test_support::ChildProcess> game;
+    TimeWindowToRunning(state, folder.Path().string(), [&](int windowAfter) {
+        game = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", std::to_string(windowAfter)});
+        std::optional<Clock::time_point> shown = test_support::AnnouncedWindow(*game).At;
+        return std::pair{shown, std::function<void()>([&] { game->KillGroup(); })};
+    });
+}
+
+void WineWindowToRunning(benchmark::State& state) {
+    if (!WinePrefixReady(state)) return;
+    test_support::PrivateDisplay display;
+    test_support::WindowMapClock maps;
+    test_support::WineGameFolder folder;
+    std::optional<test_support::WineLaunch> launch;
+    TimeWindowToRunning(state, folder.Path().string(), [&](int windowAfter) {
+        launch = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", std::to_string(windowAfter)});
+        auto shown = maps.MappedAt(std::stoull(launch->Game.Expect("window")));
+        return std::pair{shown, std::function<void()>([&] {
+                             launch->Game.RequestStop();
+                             launch->Launcher->Control.RequestStop();
+                         })};
+    });
+}
+
+void IdleCpu(benchmark::State& state) {
+    test_support::FakeGameFolder folder;
+    std::ostringstream console;
+    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)), folder.Path().string(), console);
+    watcher->StartWatcher();
+    TimeIdleCpu(state);
+}
+
+void WineIdleCpuWithGame(benchmark::State& state) {
+    if (!WinePrefixReady(state)) return;
+    test_support::PrivateDisplay display;
+    test_support::WineGameFolder folder;
+    std::ostringstream console;
+    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)), folder.Path().string(), console);
+    ReportClock reports;
+    reports.Attach(*watcher);
+    watcher->StartWatcher();
+    auto launch = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", "0"});
+    if (!reports.WaitFor(ProcessState::Running)) {
+        state.SkipWithError("the Running report did not come");
+        return;
+    }
+    TimeIdleCpu(state);
 }
 
 void Sources(benchmark::internal::Benchmark* benchmark) {
@@ -131,6 +187,8 @@ void Sources(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(WindowToRunning)->Apply(Sources)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(WineWindowToRunning)->Apply(Sources)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleCpu)->Apply(Sources)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WineIdleCpuWithGame)->Apply(Sources)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -32,8 +33,10 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
     return content;
 }
 
-std::optional<ProcStat> ReadProcStat(ProcessId pid) {
-    auto text = ReadSmallFile(ProcEntry(pid, "stat"));
+namespace {
+
+std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
+    auto text = ReadSmallFile(path);
     if (!text) return std::nullopt;
     // "pid (comm) state ppid ..." where comm may itself hold ')' and blanks.
     auto close = text->rfind(')');
@@ -49,7 +52,7 @@ std::optional<ProcStat> ReadProcStat(ProcessId pid) {
         fields.push_back(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    // Fields after comm: [0] state, [1] ppid, ..., [19] starttime.
+    // Fields after comm: [0] state, [1] ppid, ..., [17] num_threads, [19] starttime.
     if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
     ProcStat stat;
     stat.State = fields[0][0];
@@ -57,27 +60,71 @@ std::optional<ProcStat> ReadProcStat(ProcessId pid) {
         auto [ptr, error] = std::from_chars(field.data(), field.data() + field.size(), value);
         return error == std::errc() && ptr == field.data() + field.size();
     };
-    if (!parse(fields[1], stat.ParentId) || !parse(fields[19], stat.StartTime)) return std::nullopt;
+    if (!parse(fields[1], stat.ParentId) || !parse(fields[17], stat.ThreadCount) ||
+        !parse(fields[19], stat.StartTime)) {
+        return std::nullopt;
+    }
     return stat;
 }
 
-std::vector<ProcessId> ListProcessIds() {
+// The ids in a folder of numbered entries (/proc, /proc/<pid>/task).
+std::vector<ProcessId> NumberedEntries(const char* folder) {
     std::vector<ProcessId> ids;
-    DIR* dir = ::opendir("/proc");
+    DIR* dir = ::opendir(folder);
     if (dir == nullptr) return ids;
     while (dirent* entry = ::readdir(dir)) {
-        ProcessId pid = 0;
+        ProcessId id = 0;
         const char* name = entry->d_name;
-        auto [ptr, error] = std::from_chars(name, name + std::strlen(name), pid);
-        if (error == std::errc() && *ptr == '\0' && pid > 0) ids.push_back(pid);
+        auto [ptr, error] = std::from_chars(name, name + std::strlen(name), id);
+        if (error == std::errc() && *ptr == '\0' && id > 0) ids.push_back(id);
     }
     ::closedir(dir);
     return ids;
 }
 
+std::filesystem::path ThreadEntry(ProcessId pid, ProcessId thread, const char* entry) {
+    return ProcEntry(pid, "task") / std::to_string(thread) / entry;
+}
+
+// A live thread to read in place of the first one, when the first has ended while others run:
+// the entries of an ended thread are empty or unreadable.
+std::optional<ProcessId> StandInThread(ProcessId pid) {
+    auto thread = LiveThreadOf(pid);
+    return thread && *thread != pid ? thread : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProcStat> ReadProcStat(ProcessId pid) { return ReadStatFile(ProcEntry(pid, "stat")); }
+
+std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
+    auto stat = ReadProcStat(pid);
+    if (!stat) return std::nullopt;
+    if (!IsEndedState(stat->State)) return pid;
+    if (stat->ThreadCount <= 1) return std::nullopt;  // the ended first thread alone
+    for (ProcessId thread : NumberedEntries(ProcEntry(pid, "task").c_str())) {
+        auto threadStat = ReadStatFile(ThreadEntry(pid, thread, "stat"));
+        if (threadStat && !IsEndedState(threadStat->State)) return thread;
+    }
+    return std::nullopt;
+}
+
+bool HasLiveThread(ProcessId pid) { return LiveThreadOf(pid).has_value(); }
+
+bool IsOwnProcess(ProcessId pid) {
+    struct stat entry {};
+    return ::stat(ProcEntry(pid, "").c_str(), &entry) == 0 && entry.st_uid == ::geteuid();
+}
+
+std::vector<ProcessId> ListProcessIds() { return NumberedEntries("/proc"); }
+
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
     std::vector<std::string> parts;
     auto text = ReadSmallFile(ProcEntry(pid, entry));
+    if (!text || text->empty()) {
+        // A live thread shares the memory of the process.
+        if (auto thread = StandInThread(pid)) text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
+    }
     if (!text) return parts;
     std::string_view rest(*text);
     while (!rest.empty()) {
@@ -89,9 +136,23 @@ std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
     return parts;
 }
 
+std::optional<std::string> ReadEnvironmentValue(ProcessId pid, std::string_view name) {
+    for (const auto& entry : ReadNulSeparated(pid, "environ")) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid) {
     std::error_code error;
     auto target = std::filesystem::read_symlink(ProcEntry(pid, "exe"), error);
+    if (error && error != std::errc::permission_denied) {
+        if (auto thread = StandInThread(pid)) {
+            target = std::filesystem::read_symlink(ThreadEntry(pid, *thread, "exe"), error);
+        }
+    }
     if (error || target.empty()) return std::nullopt;
     std::string text = target.string();
     constexpr std::string_view kDeleted = " (deleted)";

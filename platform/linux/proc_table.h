@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process_query.h"
@@ -18,20 +19,37 @@ struct ProcStat {
     char State = '?';              // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
     ProcessId ParentId = 0;
     std::uint64_t StartTime = 0;   // clock ticks after boot: with the id, names one process
+    long ThreadCount = 0;          // threads not yet released, an ended first one included
 };
 
 std::optional<ProcStat> ReadProcStat(ProcessId pid);
 
+// A thread of the process that has not ended (the first one while it runs), or nothing. The
+// first thread of a process may end while others run on (Windows programs run by Wine do this):
+// the process then shows the state of an ended process and empty entries, although it lives.
+std::optional<ProcessId> LiveThreadOf(ProcessId pid);
+
+// True while any thread of the process has not ended.
+bool HasLiveThread(ProcessId pid);
+
 // True for the states of a process that has ended but is not yet collected.
 inline bool IsEndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// True when the process belongs to the user this process runs as.
+bool IsOwnProcess(ProcessId pid);
 
 // The ids of all processes (not threads) now in the table.
 std::vector<ProcessId> ListProcessIds();
 
-// The NUL-separated entries of /proc/<pid>/cmdline or /proc/<pid>/environ.
+// The NUL-separated entries of /proc/<pid>/cmdline or /proc/<pid>/environ (read through a live
+// thread when the first one has ended).
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry);
 
-// The target of /proc/<pid>/exe without the kernel's " (deleted)" mark, or nothing.
+// The value of one variable of the process's environment, or nothing.
+std::optional<std::string> ReadEnvironmentValue(ProcessId pid, std::string_view name);
+
+// The target of /proc/<pid>/exe without the kernel's " (deleted)" mark, or nothing (read through
+// a live thread when the first one has ended).
 std::optional<std::filesystem::path> ReadExecutablePath(ProcessId pid);
 
 std::filesystem::path ProcEntry(ProcessId pid, const char* entry);

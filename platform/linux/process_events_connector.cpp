@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_event_sources.h"
@@ -94,6 +95,7 @@ private:
         bool Executed = false;        // took on a program of its own after it was created
         std::string Image;            // the program last reported for it
         std::optional<Clock::time_point> Ended;
+        std::uint64_t StartTime = 0;  // with the id, names the process; 0 when not read
     };
 
     [[noreturn]] void Fail(const char* what, int error) {
@@ -209,10 +211,12 @@ private:
             }
             case proc_event::PROC_EVENT_EXEC: {
                 ProcessId pid = event.event_data.exec.process_tgid;
+                lingering_.erase(pid);  // another thread took over the first one's place
                 ProcessId creator = CreatorOf(pid);
                 Lineage& entry = lineage_[pid];
                 entry.Executed = true;
                 if (!deliver) break;
+                if (auto stat = ReadProcStat(pid)) entry.StartTime = stat->StartTime;
                 auto image = ReadImageFileName(pid);
                 // Wine's loader runs itself once more for the same program: one start.
                 if (!image || *image == entry.Image) break;
@@ -221,18 +225,38 @@ private:
                 break;
             }
             case proc_event::PROC_EVENT_EXIT: {
+                // The kernel tells of each thread that ends, after it has ended. The process
+                // ends with its last thread, which need not be its first one (the first thread
+                // of a Windows program run by Wine may end long before the others).
                 const auto& exit = event.event_data.exit;
-                if (exit.process_pid != exit.process_tgid) break;  // a thread, not the process
-                if (auto it = lineage_.find(exit.process_tgid); it != lineage_.end()) {
-                    it->second.Ended = Clock::now();
+                ProcessId pid = exit.process_tgid;
+                bool firstThread = exit.process_pid == exit.process_tgid;
+                if (!firstThread && !lingering_.contains(pid)) break;
+                if (LiveThreadOf(pid) && !IdTakenOver(pid)) {
+                    if (firstThread) lingering_.insert(pid);
+                    break;
                 }
-                if (deliver) Deliver(onStop_, ProcessStopEvent{exit.process_tgid});
-                if (++exitsSincePrune_ >= 256) Prune();
+                lingering_.erase(pid);
+                Ended(pid, deliver);
                 break;
             }
             default:
                 break;
         }
+    }
+
+    // True when a new process has taken the id over since the one we know of ended.
+    bool IdTakenOver(ProcessId pid) {
+        auto it = lineage_.find(pid);
+        if (it == lineage_.end() || it->second.StartTime == 0) return false;
+        auto stat = ReadProcStat(pid);
+        return stat && stat->StartTime != it->second.StartTime;
+    }
+
+    void Ended(ProcessId pid, bool deliver) {
+        if (auto it = lineage_.find(pid); it != lineage_.end()) it->second.Ended = Clock::now();
+        if (deliver) Deliver(onStop_, ProcessStopEvent{pid});
+        if (++exitsSincePrune_ >= 256) Prune(deliver);
     }
 
     // The process that asked for `pid` to run: its parent, passing over the short-lived copies
@@ -255,8 +279,22 @@ private:
         return creator;
     }
 
-    void Prune() {
+    void Prune(bool deliver) {
         exitsSincePrune_ = 0;
+        // The end of a process whose first thread ended earlier, should its last thread's
+        // event have been lost.
+        for (auto it = lingering_.begin(); it != lingering_.end();) {
+            ProcessId pid = *it;
+            if (HasLiveThread(pid)) {
+                ++it;
+                continue;
+            }
+            it = lingering_.erase(it);
+            if (auto entry = lineage_.find(pid); entry != lineage_.end()) {
+                entry->second.Ended = Clock::now();
+            }
+            if (deliver) Deliver(onStop_, ProcessStopEvent{pid});
+        }
         auto now = Clock::now();
         std::erase_if(lineage_, [now](const auto& item) {
             const Lineage& lineage = item.second;
@@ -272,6 +310,8 @@ private:
     std::function<void(const ProcessStartEvent&)> onStart_;
     std::function<void(const ProcessStopEvent&)> onStop_;
     std::unordered_map<ProcessId, Lineage> lineage_;
+    // Processes whose first thread has ended while others still run.
+    std::unordered_set<ProcessId> lingering_;
     unsigned exitsSincePrune_ = 0;
     std::thread thread_;
 };

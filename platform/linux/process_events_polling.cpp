@@ -1,5 +1,12 @@
 // Process events from comparing snapshots of /proc, for when the kernel's process connector is
 // not available.
+//
+// A Windows program run by Wine is a special case twice over. Its Linux parent is not the program
+// that started it (Wine starts it through a fork of a fork), so its start is reported once Wine
+// has told who started it (see wine_parents.h), which takes a moment. And it is orphaned by
+// design, left to whatever collects orphans, which may take its time; so its end is judged by
+// its threads: it has ended when none runs (its first thread may also end long before the others).
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +17,7 @@
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_event_sources.h"
 #include "platform/linux/process_image.h"
+#include "platform/linux/wine_parents.h"
 
 namespace platform::linux_detail {
 namespace {
@@ -19,6 +27,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A new process usually takes on its program within moments of being created; that long its
 // program is looked at again on every poll.
 constexpr auto kExecWindow = std::chrono::seconds(1);
+// How long the start of a Windows program waits for Wine to tell who started it, and how often
+// Wine is asked again meanwhile. A program that shows a window is told for certain; after the
+// wait its start is reported without a parent.
+constexpr auto kWindowsParentWait = std::chrono::seconds(20);
+constexpr auto kFirstRetry = std::chrono::milliseconds(200);
+constexpr auto kLongestRetry = std::chrono::seconds(1);
 
 class ProcPollingEvents final : public IProcessEvents {
 public:
@@ -53,17 +67,40 @@ public:
         onStop_ = std::move(onStop);
         // Processes already running are known but not reported.
         for (ProcessId pid : ListProcessIds()) {
-            known_[pid] = Known{std::nullopt, Clock::time_point{}, generation_};
+            Known known;
+            known.Generation = generation_;
+            known.Wine = IsRunByWine(pid);
+            if (auto stat = known.Wine ? ReadProcStat(pid) : std::nullopt) {
+                known.StartTime = stat->StartTime;
+            }
+            known_[pid] = std::move(known);
         }
         thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     }
 
 private:
+    // A start of a Windows program, held back until Wine tells who started it.
+    struct HeldStart {
+        std::string Image;
+        Clock::time_point GiveUp;
+        Clock::time_point NextTry;
+        Clock::duration Retry = kFirstRetry;
+    };
+
     struct Known {
         std::optional<std::string> Image;
         Clock::time_point FirstSeen;
         unsigned Generation = 0;
+        bool Wine = false;    // run by Wine: ended once no thread runs
+        bool Ended = false;   // its stop is reported; it waits to be collected
+        std::uint64_t StartTime = 0;  // of a process run by Wine
+        std::optional<HeldStart> Held;
     };
+
+    static bool IsRunByWine(ProcessId pid) {
+        auto executable = ReadExecutablePath(pid);
+        return executable && IsWineLoader(*executable);
+    }
 
     void Run(std::stop_token stop) {
         std::mutex mutex;
@@ -72,31 +109,87 @@ private:
         for (;;) {
             wake.wait_for(lock, stop, kPollInterval, [] { return false; });
             if (stop.stop_requested()) return;
-            Poll();
+            Poll(stop);
         }
     }
 
-    void Poll() {
+    void Poll(std::stop_token stop) {
         auto now = Clock::now();
         ++generation_;
         for (ProcessId pid : ListProcessIds()) {
-            auto [it, isNew] = known_.try_emplace(pid, Known{std::nullopt, now, generation_});
+            auto [it, isNew] = known_.try_emplace(pid);
             Known& known = it->second;
+            if (!isNew && known.Ended && IsAnotherProcess(pid, known)) {
+                known = Known{};  // the id was taken over by a new process
+                isNew = true;
+            }
+            if (isNew) known.FirstSeen = now;
             known.Generation = generation_;
             if (!isNew && now - known.FirstSeen > kExecWindow) continue;
             auto image = ReadImageFileName(pid);
             if (!image || (!isNew && image == known.Image)) continue;
             known.Image = image;
+            known.Wine = IsRunByWine(pid);
             auto stat = ReadProcStat(pid);
-            Deliver(onStart_, ProcessStartEvent{pid, stat ? stat->ParentId : 0, *image});
-        }
-        for (auto it = known_.begin(); it != known_.end();) {
-            if (it->second.Generation == generation_) {
-                ++it;
+            if (stat) known.StartTime = stat->StartTime;
+            if (known.Wine && !IsProcessLister(*image)) {
+                known.Held = HeldStart{*image, now + kWindowsParentWait, now};
                 continue;
             }
-            Deliver(onStop_, ProcessStopEvent{it->first});
-            it = known_.erase(it);
+            Deliver(onStart_, ProcessStartEvent{pid, stat ? stat->ParentId : 0, *image});
+        }
+        ReleaseHeldStarts(now, stop);
+        for (auto it = known_.begin(); it != known_.end();) {
+            Known& known = it->second;
+            if (known.Generation != generation_) {
+                if (!known.Ended) Deliver(onStop_, ProcessStopEvent{it->first});
+                it = known_.erase(it);
+                continue;
+            }
+            if (known.Wine && !known.Ended && !HasLiveThread(it->first)) {
+                known.Ended = true;
+                known.Held.reset();
+                Deliver(onStop_, ProcessStopEvent{it->first});
+            }
+            ++it;
+        }
+    }
+
+    static bool IsAnotherProcess(ProcessId pid, const Known& known) {
+        auto stat = ReadProcStat(pid);
+        return stat && stat->StartTime != known.StartTime;
+    }
+
+    // Asks Wine about the held starts that are due, all at once, and reports those it answers.
+    void ReleaseHeldStarts(Clock::time_point now, std::stop_token stop) {
+        std::vector<ProcessId> due;
+        for (const auto& [pid, known] : known_) {
+            if (known.Held && known.Generation == generation_ && known.Held->NextTry <= now) {
+                due.push_back(pid);
+            }
+        }
+        if (due.empty()) return;
+        auto parents = FindWindowsParents(due, stop);
+        if (stop.stop_requested()) return;
+        for (ProcessId pid : due) {
+            HeldStart& held = *known_[pid].Held;
+            std::optional<ProcessId> parent;
+            if (auto answer = parents.find(pid); answer == parents.end()) {
+                auto stat = ReadProcStat(pid);  // Wine cannot be asked: the Linux parent
+                parent = stat ? stat->ParentId : 0;
+            } else if (answer->second.Decided) {
+                parent = answer->second.Id;
+            } else if (Clock::now() >= held.GiveUp) {
+                parent = 0;
+            }
+            if (!parent) {
+                held.NextTry = Clock::now() + held.Retry;
+                held.Retry = std::min<Clock::duration>(held.Retry * 2, kLongestRetry);
+                continue;
+            }
+            std::string image = std::move(held.Image);
+            known_[pid].Held.reset();
+            Deliver(onStart_, ProcessStartEvent{pid, *parent, image});
         }
     }
 

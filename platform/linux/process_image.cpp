@@ -9,12 +9,6 @@
 namespace platform::linux_detail {
 namespace {
 
-// wine, wine64, wine-preloader, wine64-preloader ...: the loaders that run Windows programs.
-bool IsWineLoader(const std::filesystem::path& program) {
-    std::string name = program.filename().string();
-    return name.starts_with("wine") && !name.starts_with("wineserver");
-}
-
 // The Windows program named in a Wine loader's command line: the first argument that names an
 // .exe (before Wine shortens its command line, the loader's own names come first).
 std::optional<std::string> WindowsProgramArgument(const std::vector<std::string>& arguments) {
@@ -24,21 +18,13 @@ std::optional<std::string> WindowsProgramArgument(const std::vector<std::string>
     return std::nullopt;
 }
 
-std::optional<std::string> EnvironmentValue(const std::vector<std::string>& environment,
-                                            std::string_view name) {
-    for (const auto& entry : environment) {
-        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
+std::optional<std::filesystem::path> WinePrefixOf(ProcessId pid) {
+    return WinePrefixFor(ReadEnvironmentValue(pid, "WINEPREFIX"), ReadEnvironmentValue(pid, "HOME"));
 }
 
 std::filesystem::path LocalPathOfWindowsProgram(ProcessId pid, const std::string& program) {
     if (IsWindowsDrivePath(program)) {
-        auto environment = ReadNulSeparated(pid, "environ");
-        auto prefix = WinePrefixFor(EnvironmentValue(environment, "WINEPREFIX"),
-                                    EnvironmentValue(environment, "HOME"));
+        auto prefix = WinePrefixOf(pid);
         if (!prefix) prefix = OwnWinePrefix();
         if (!prefix) throw ProcessQueryError("no Wine prefix is known for " + program);
         try {
@@ -56,6 +42,20 @@ std::filesystem::path LocalPathOfWindowsProgram(ProcessId pid, const std::string
 }
 
 }  // namespace
+
+bool IsWineLoader(const std::filesystem::path& program) {
+    std::string name = program.filename().string();
+    return name.starts_with("wine") && !name.starts_with("wineserver");
+}
+
+std::optional<WineSetup> ReadWineSetup(ProcessId pid) {
+    auto executable = ReadExecutablePath(pid);
+    if (!executable || !IsWineLoader(*executable)) return std::nullopt;
+    auto prefix = WinePrefixOf(pid);
+    if (!prefix) return std::nullopt;
+    auto loader = ReadEnvironmentValue(pid, "WINELOADER");
+    return WineSetup{*prefix, loader && !loader->empty() ? *loader : "wine"};
+}
 
 std::string_view FileNamePart(std::string_view path) {
     auto separator = path.find_last_of("/\\");

@@ -21,4 +21,16 @@ std::string_view FileNamePart(std::string_view path);
 // own Wine prefix. Throws ProcessQueryError when it cannot be read.
 std::filesystem::path ReadMainModulePath(ProcessId pid);
 
+// wine, wine64, wine-preloader, wine64-preloader ...: the loaders that run Windows programs.
+bool IsWineLoader(const std::filesystem::path& program);
+
+// Where and how Wine runs a process: its prefix and its loader.
+struct WineSetup {
+    std::filesystem::path Prefix;
+    std::string Loader;  // WINELOADER, or "wine" (looked up in PATH) when it is not set
+};
+
+// The setup of a process run by Wine, from its environment; nothing for any other process.
+std::optional<WineSetup> ReadWineSetup(ProcessId pid);
+
 }  // namespace platform::linux_detail

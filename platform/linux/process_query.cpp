@@ -1,8 +1,12 @@
 #include "platform/process_query.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/linux/ascii_case.h"
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_image.h"
+#include "platform/linux/wine_parents.h"
 
 namespace platform {
 namespace {
@@ -13,6 +17,9 @@ std::string_view WithoutExe(std::string_view name) {
     return EndsWithIgnoringAsciiCase(name, ".exe") ? name.substr(0, name.size() - 4) : name;
 }
 
+constexpr auto kWindowsParentPatience = std::chrono::seconds(2);
+constexpr auto kWindowsParentRetry = std::chrono::milliseconds(250);
+
 // A process named by its id and start time, so that a later process with the same id is a
 // different one.
 class ProcProcess final : public IProcess {
@@ -21,15 +28,30 @@ public:
 
     ProcessId Id() const override { return id_; }
 
+    // A process whose first thread has ended lives on while another thread runs.
     bool HasExited() const override {
         auto stat = CurrentStat();
-        return !stat || IsEndedState(stat->State);
+        return !stat || (IsEndedState(stat->State) && !HasLiveThread(id_));
     }
 
+    // For a Windows program run by Wine, the program that started it as Wine knows it (its
+    // Linux parent is not that program). Wine is asked again for a moment while the answer is
+    // open (another copy of the program starting up, for example).
     std::optional<ProcessId> ParentId() const override {
-        auto stat = CurrentStat();
-        if (!stat) return std::nullopt;
-        return stat->ParentId;
+        auto deadline = std::chrono::steady_clock::now() + kWindowsParentPatience;
+        for (;;) {
+            auto stat = CurrentStat();
+            if (!stat) return std::nullopt;
+            auto windowsParents = FindWindowsParents({id_});
+            auto windowsParent = windowsParents.find(id_);
+            if (windowsParent == windowsParents.end()) return stat->ParentId;
+            if (windowsParent->second.Decided) {
+                if (windowsParent->second.Id == 0 || !CurrentStat()) return std::nullopt;
+                return windowsParent->second.Id;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(kWindowsParentRetry);
+        }
     }
 
     std::filesystem::path MainModulePath() const override {

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/process_launcher.h"
 #include "tests/support/fake_game_folder.h"
+#include "tests/support/process_event_log.h"
 #include "tests/support/process_event_sources.h"
 #include "tests/support/temp_directory.h"
 
@@ -17,70 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ProcessEventSource;
 using test_support::FakeGameFolder;
-
-// Keeps the events of the processes a test is interested in.
-class EventLog {
-public:
-    void Start(platform::IProcessEvents& events) {
-        events.Start(
-            [this](const platform::ProcessStartEvent& event) {
-                std::lock_guard lock(mutex_);
-                starts_.push_back(event);
-                changed_.notify_all();
-            },
-            [this](const platform::ProcessStopEvent& event) {
-                std::lock_guard lock(mutex_);
-                stops_.push_back(event.Id);
-                changed_.notify_all();
-            });
-    }
-
-    std::optional<platform::ProcessStartEvent> WaitForStart(int pid, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        std::optional<platform::ProcessStartEvent> found;
-        changed_.wait_for(lock, timeout, [&] {
-            for (const auto& event : starts_) {
-                if (event.Id == pid) found = event;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-    bool WaitForStop(int pid, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            return std::find(stops_.begin(), stops_.end(), pid) != stops_.end();
-        });
-    }
-
-    int StartsOf(int pid) {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(starts_.begin(), starts_.end(),
-                                              [pid](const auto& event) { return event.Id == pid; }));
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<platform::ProcessStartEvent> starts_;
-    std::vector<int> stops_;
-};
-
-// The source, or nullptr when this machine does not let the test open it (the kernel's process
-// connector needs the right to it).
-std::unique_ptr<platform::IProcessEvents> Open(ProcessEventSource source) {
-    try {
-        return platform::MakeProcessEvents(source);
-    } catch (const platform::ProcessEventsError&) {
-        return nullptr;
-    }
-}
+using EventLog = test_support::ProcessEventLog;
 
 class ProcessEvents : public ::testing::TestWithParam<ProcessEventSource> {
 protected:
     void SetUp() override {
-        events_ = Open(GetParam());
+        events_ = test_support::OpenProcessEvents(GetParam());
         if (!events_) GTEST_SKIP() << "this source cannot be opened here";
     }
 
@@ -120,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents, test_support::BothProcessEventS
                          test_support::ProcessEventSourceName);
 
 TEST(ProcessEventsChoice, AutomaticTakesTheConnectorWhenItOpensAndPollsOtherwise) {
-    bool connectorOpens = Open(ProcessEventSource::KernelConnector) != nullptr;
+    bool connectorOpens = test_support::OpenProcessEvents(ProcessEventSource::KernelConnector) != nullptr;
     auto events = platform::MakeProcessEvents();
     if (connectorOpens) {
         EXPECT_EQ(events->Source(), ProcessEventSource::KernelConnector);
@@ -152,7 +93,7 @@ TEST(ProcessEventsChoice, AnUnprivilegedProcessPollsAndSaysWhy) {
 // program that asked for it, not the short-lived process in between.
 TEST(ProcessEventsLineage, AProgramStartedThroughAnIntermediateNamesItsLauncher) {
     EventLog log;  // outlives the source, whose thread calls into it
-    auto events = Open(ProcessEventSource::KernelConnector);
+    auto events = test_support::OpenProcessEvents(ProcessEventSource::KernelConnector);
     if (!events) GTEST_SKIP() << "the kernel's process connector cannot be opened here";
     FakeGameFolder folder;
     log.Start(*events);

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
+
+extern char** environ;
 
 namespace test_support {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {program.string()};
@@ -19,6 +23,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The environment is made before the fork: only the exec follows it in the child.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view variable(*entry);
+        bool replaced = false;
+        for (const auto& added : environment) {
+            auto name = added.substr(0, added.find('=') + 1);
+            replaced = replaced || variable.starts_with(name);
+        }
+        if (!replaced) variables.emplace_back(variable);
+    }
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -27,7 +46,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
         dup2(pipeEnds[1], STDOUT_FILENO);
         int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     setpgid(pid, pid);

@@ -11,8 +11,10 @@ namespace test_support {
 
 class ChildProcess {
 public:
-    // Runs `program` with `arguments` (its first argument is the program's path).
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+    // Runs `program` with `arguments` (its first argument is the program's path), in this
+    // process's environment with the "NAME=value" entries of `environment` added or replaced.
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

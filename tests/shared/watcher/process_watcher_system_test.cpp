@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shared/watcher/process_watcher.h"
+#include "tests/shared/watcher/platform_watcher.h"
 #include "tests/shared/watcher/watcher_reports.h"
 #include "tests/support/fake_game_folder.h"
 #include "tests/support/private_display.h"
@@ -27,13 +28,6 @@ constexpr auto kPatience = 10s;
 // Long enough for a start to be seen (100 ms polls) and a window to be looked for (160 ms).
 constexpr auto kQuietPeriod = 700ms;
 
-class SilentLogger : public shared::ILogger<ProcessWatcher> {
-public:
-    void LogInformation(std::string_view, bool, bool, bool) override {}
-    void LogWarning(std::string_view, bool, bool, bool) override {}
-    void LogError(std::string_view, std::string_view, bool, bool, bool) override {}
-};
-
 struct Game {
     std::unique_ptr<ChildProcess> Launcher;
     int LauncherPid = 0;
@@ -43,19 +37,13 @@ struct Game {
 class WatcherOnTheSystem : public ::testing::TestWithParam<ProcessEventSource> {
 protected:
     void SetUp() override {
-        try {
-            events_ = platform::MakeProcessEvents(GetParam());
-        } catch (const platform::ProcessEventsError& error) {
-            GTEST_SKIP() << "this source cannot be opened here: " << error.what();
-        }
+        std::string why;
+        events_ = test_support::OpenProcessEvents(GetParam(), &why);
+        if (!events_) GTEST_SKIP() << "this source cannot be opened here: " << why;
     }
 
     std::unique_ptr<ProcessWatcher> MakeWatcher(std::optional<std::string> folder) {
-        return std::make_unique<ProcessWatcher>(
-            std::move(folder),
-            ProcessWatcher::Platform{std::move(events_), platform::MakeProcessQuery(),
-                                     platform::MakeWindowLookup()},
-            std::make_shared<SilentLogger>(), console_);
+        return shared::testing::MakePlatformWatcher(std::move(folder), std::move(events_), console_);
     }
 
     // Starts `gameFile` of `folder` through the folder's launcher.

@@ -1,0 +1,37 @@
+#pragma once
+// The Windows processes of a Wine prefix as Wine itself sees them: their Windows ids, the Windows
+// id of the program that started each, and their windows. Our process lister
+// (wine/process_list.cpp) reports them from inside the prefix.
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/process_image.h"
+
+namespace platform::linux_detail {
+
+// The file name of our process lister.
+inline constexpr std::string_view kProcessListerFile = "vorlix-lumo-process-list.exe";
+
+struct WindowsProcess {
+    std::uint32_t Id = 0;
+    std::uint32_t ParentId = 0;       // 0 when a Linux program started it
+    std::uint64_t CreationTime = 0;   // a FILETIME; 0 when unknown
+    std::vector<std::uint64_t> X11Windows;  // of its top-level windows
+    std::string ImagePath;            // its program's Windows path (or just its file name)
+};
+
+// The processes in the lister's output; nothing when the output is malformed or cut short.
+std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output);
+
+// Runs the lister in the prefix with the loader of `setup` and reads its list. Nothing when the
+// lister cannot be found or started, fails, or gives no complete answer within a few seconds
+// or before `stop` is requested; the lister is then killed. Start it only where Wine's server
+// runs for the prefix: elsewhere Wine would set up the prefix first.
+std::optional<std::vector<WindowsProcess>> ListWindowsProcesses(const WineSetup& setup,
+                                                                std::stop_token stop = {});
+
+}  // namespace platform::linux_detail

@@ -1,0 +1,99 @@
+// vorlix-lumo-process-list.exe: lists the Windows processes of the Wine prefix it runs in, for
+// the native side, which cannot see Windows process ids or parents (Wine starts each Windows
+// program through a fork of a fork, so its Linux parent is never the program that started it).
+//
+// One line per process that runs, on standard output, UTF-8, fields separated by a tab:
+//   process <id> <parent id> <creation time> <X11 windows> <image path>
+// <creation time> is the FILETIME of the process's creation (0 when it cannot be read);
+// <X11 windows> the X11 windows of the process's top-level windows, comma-separated, or "-";
+// <image path> the full Windows path of its program file, or its file name when the full path
+// cannot be read. The last line is "end"; a reader that misses it got an incomplete list.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+// Wine keeps the X11 window of a top-level window in this window property.
+constexpr const wchar_t* kX11WindowProperty = L"__wine_x11_whole_window";
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+    auto& windows = *reinterpret_cast<std::map<DWORD, std::vector<std::uintptr_t>>*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    auto x11 = reinterpret_cast<std::uintptr_t>(GetPropW(window, kX11WindowProperty));
+    if (process != 0 && x11 != 0) windows[process].push_back(x11);
+    return TRUE;
+}
+
+struct ProcessDetails {
+    std::string ImagePath;
+    std::uint64_t CreationTime = 0;
+};
+
+ProcessDetails Details(const PROCESSENTRY32W& entry) {
+    ProcessDetails details{Utf8(entry.szExeFile), 0};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) return details;
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    if (QueryFullProcessImageNameW(process, 0, path, &size) && size > 0) {
+        details.ImagePath = Utf8(path);
+    }
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        details.CreationTime =
+            static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    }
+    CloseHandle(process);
+    return details;
+}
+
+void Write(HANDLE output, const std::string& text) {
+    DWORD written = 0;
+    WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int main() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::map<DWORD, std::vector<std::uintptr_t>> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 1;
+    std::string text;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        // Without a running thread the process has ended, or has not yet begun to run.
+        if (entry.cntThreads == 0) continue;
+        ProcessDetails details = Details(entry);
+        std::string x11;
+        for (std::uintptr_t window : windows[entry.th32ProcessID]) {
+            x11 += (x11.empty() ? "" : ",") + std::to_string(window);
+        }
+        text += "process\t" + std::to_string(entry.th32ProcessID) + "\t" +
+                std::to_string(entry.th32ParentProcessID) + "\t" +
+                std::to_string(details.CreationTime) + "\t" + (x11.empty() ? "-" : x11) + "\t" +
+                details.ImagePath + "\n";
+    }
+    CloseHandle(snapshot);
+    text += "end\n";
+    Write(output, text);
+    return 0;
+}
