@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "contract/byte_classes.h"
+
 namespace contract {
 
 namespace {
@@ -89,7 +91,20 @@ void DecodeInto(std::string_view text, unsigned char* out) {
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-constexpr std::string_view kWhiteSpace = " \t\r\n";
+// Whether the text may hold white space: a byte at or below ' ', which no Base64 character is.
+// Looked for eight bytes at a time.
+bool MayHoldWhiteSpace(std::string_view text) {
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        // Adding 0x5F to the low seven bits sets the high bit of every ASCII byte from 0x21 on.
+        found |= ~((chunk & detail::kLowBits) + 0x5F5F5F5F5F5F5F5F) & ~chunk & detail::kHighBits;
+    }
+    for (; i < text.size(); ++i) found |= static_cast<unsigned char>(text[i]) <= ' ' ? 1u : 0u;
+    return found != 0;
+}
 
 template <class Container>
 Container Decode(std::string_view text) {
@@ -151,7 +166,7 @@ std::string DecodeBase64ToString(std::string_view text) {
 }
 
 std::string DecodeBase64ToStringIgnoringWhiteSpace(std::string_view text) {
-    if (text.find_first_of(kWhiteSpace) == std::string_view::npos) return DecodeBase64ToString(text);
+    if (!MayHoldWhiteSpace(text)) return DecodeBase64ToString(text);
     std::string compact;
     compact.reserve(text.size());
     for (char c : text) {
@@ -161,7 +176,7 @@ std::string DecodeBase64ToStringIgnoringWhiteSpace(std::string_view text) {
 }
 
 std::size_t Base64PieceDecoder::Decode(std::string_view piece, char* out) {
-    if (piece.find_first_of(kWhiteSpace) == std::string_view::npos) return DecodeCompact(piece, out);
+    if (!MayHoldWhiteSpace(piece)) return DecodeCompact(piece, out);
     compact_.clear();
     for (char c : piece) {
         if (!IsWhiteSpace(c)) compact_.push_back(c);

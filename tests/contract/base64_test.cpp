@@ -73,7 +73,7 @@ TEST(Base64Test, TextInPiecesDecodesAsTheWholeText) {
     for (const std::string& text :
          {std::string(), std::string(" \n"), std::string("Zg=="), std::string("Zm8="), std::string("Zm9vYmFy"),
           std::string(" Zg = = "), std::string("Zm9v\r\nYmFy\n"), longText, brokenLines, std::string("Zg="),
-          std::string("Zm9vY"), std::string("Zg==Zg=="), std::string("Zm=v"), std::string("Zm9v-mFy"),
+          std::string("Zm9vY"), std::string("Zg==Zg=="), std::string("Zm=v"), std::string("Zm9v-mFy"), std::string("Zm9v\x80mFy"), std::string("Zm9v\x01mFy"),
           std::string("Z==="), longText + "====", "====" + longText, longText.substr(0, 500) + "*" + longText.substr(501)}) {
         const std::string whole = Outcome([&] { return DecodeBase64ToStringIgnoringWhiteSpace(text); });
         for (std::size_t piece : {1, 2, 3, 5, 64, 4096}) {
