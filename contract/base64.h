@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/text_source.h"
+
 namespace contract {
 
 class Base64Error : public std::runtime_error {
@@ -30,5 +32,45 @@ std::string DecodeBase64ToString(std::string_view text);
 // Decoding that first drops white space (space, tab, CR, LF) anywhere in the text, as a file
 // that was edited or saved with a final line break may hold it; otherwise as strict.
 std::string DecodeBase64ToStringIgnoringWhiteSpace(std::string_view text);
+
+// The same decoding for text that arrives in pieces: the same text decodes to the same bytes and
+// is refused with the same errors, each fault once the piece that holds it has come (a length
+// that is not a multiple of four at the end).
+class Base64PieceDecoder {
+public:
+    // The most bytes that Decode yields for a piece of `size` characters.
+    static constexpr std::size_t MaxDecodedSize(std::size_t size) { return (size / 4 + 1) * 3; }
+
+    // Decodes what it can of the text so far, the next `piece` included, into `out` and answers
+    // the number of bytes written. The last quantum is held back until more text or the end
+    // comes, since only the text's last quantum may hold padding.
+    std::size_t Decode(std::string_view piece, char* out);
+    // The text has ended: writes the held quantum's bytes (at most three) to `out` and answers
+    // their count.
+    std::size_t End(char* out);
+
+private:
+    std::size_t DecodeCompact(std::string_view text, char* out);
+
+    char held_[4] = {};
+    std::size_t heldSize_ = 0;
+    std::string compact_;  // a piece without its white space
+};
+
+// The bytes that a Base64 text decodes to, read piece by piece from the source of that text.
+class Base64DecodingSource final : public TextSource {
+public:
+    explicit Base64DecodingSource(TextSource& base64Text) : base64Text_(base64Text) {}
+
+    std::size_t Read(char* out, std::size_t capacity) override;
+
+private:
+    static constexpr std::size_t kMaxPiece = 64 * 1024;
+
+    TextSource& base64Text_;
+    Base64PieceDecoder decoder_;
+    std::string piece_;
+    bool ended_ = false;
+};
 
 }  // namespace contract

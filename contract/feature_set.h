@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "contract/element_sink.h"
 #include "contract/json_record.h"
 
 namespace contract {
@@ -35,6 +36,13 @@ struct FeatureRendered {
     List<float> Descriptors;  // kDescriptorLength values per key point, key point after key point
 };
 
+// The same set read without gathering it: each list goes to its sink as it is read, so that a
+// reader can put the key points and descriptors straight where they are kept.
+struct StreamedFeatureRendered {
+    StreamedList<MKeyPoint> Keypoints;
+    StreamedList<float> Descriptors;
+};
+
 constexpr auto Describe(Type<PointF>) {
     return Record<PointF>("PointF", RecordKind::kKeyPointValue,
                           ReadOnly("IsEmpty", &PointF::IsEmpty), Field("X", &PointF::X),
@@ -53,6 +61,12 @@ constexpr auto Describe(Type<FeatureRendered>) {
     return Record<FeatureRendered>("FeatureRendered", RecordKind::kFullConstructor,
                                    Field("Keypoints", &FeatureRendered::Keypoints),
                                    Field("Descriptors", &FeatureRendered::Descriptors));
+}
+
+constexpr auto Describe(Type<StreamedFeatureRendered>) {
+    return Record<StreamedFeatureRendered>("FeatureRendered", RecordKind::kFullConstructor,
+                                           Field("Keypoints", &StreamedFeatureRendered::Keypoints),
+                                           Field("Descriptors", &StreamedFeatureRendered::Descriptors));
 }
 
 }  // namespace contract

@@ -7,10 +7,11 @@
 //
 // Supported member types: bool, int32_t, int64_t, float, double, std::string,
 // std::optional<T> (null), std::shared_ptr<T> (null), std::vector<T>, Bytes (Base64 text),
-// List<T>, and described records. Reading is strict (see json_reader.h); members the record
-// does not declare are skipped; required members must be present (they may be null); null is
-// refused for bool, numbers and plain strings. Every failure throws JsonError naming the type
-// and the JSON path; nothing is returned partially.
+// List<T>, and described records; StreamedList<T> (read only) hands a list to a sink as it is
+// read. Reading is strict (see json_reader.h); members the record does not declare are skipped;
+// required members must be present (they may be null); null is refused for bool, numbers and
+// plain strings. Every failure throws JsonError naming the type and the JSON path; nothing is
+// returned partially (but what a sink was handed).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "contract/base64.h"
+#include "contract/element_sink.h"
 #include "contract/json_failure.h"
 #include "contract/json_reader.h"
 #include "contract/json_record.h"
@@ -185,6 +187,61 @@ struct JsonCodec<std::vector<U>> {
     }
 };
 
+// Read only: no Write, so a record with such a member cannot be written.
+template <class U>
+struct JsonCodec<StreamedList<U>> {
+    static constexpr std::size_t kBatch = 4096;
+
+    static std::string Name() { return JsonCodec<std::vector<U>>::Name(); }
+    static void Read(JsonReader& r, StreamedList<U>& v) {
+        ElementSink<U>& sink = *v.Sink;
+        if (r.TryReadNull()) {
+            sink.Null();
+            return;
+        }
+        sink.Start();
+        if (!r.BeginArray()) {
+            sink.End();
+            return;
+        }
+        // Elements go to the sink in batches; `handed` counts those it has.
+        struct CountingSink final : ElementSink<U> {
+            ElementSink<U>& inner;
+            std::size_t handed = 0;
+            explicit CountingSink(ElementSink<U>& to) : inner(to) {}
+            void Null() override {}
+            void Start() override {}
+            void Append(std::span<const U> elements) override {
+                inner.Append(elements);
+                handed += elements.size();
+            }
+            void End() override {}
+        } counting(sink);
+        std::vector<U> batch;
+        batch.reserve(kBatch);
+        std::size_t index = 0;  // elements read whole
+        try {
+            if constexpr (std::is_floating_point_v<U>) {
+                r.ReadNumberElements(batch, &counting);
+            } else {
+                do {
+                    if (batch.size() == kBatch) {
+                        counting.Append(batch);
+                        batch.clear();
+                    }
+                    JsonCodec<U>::Read(r, batch.emplace_back());
+                    ++index;
+                } while (r.NextElement());
+            }
+        } catch (JsonFailure& failure) {
+            failure.AddIndex(std::is_floating_point_v<U> ? counting.handed + batch.size() : index);
+            throw;
+        }
+        counting.Append(batch);
+        sink.End();
+    }
+};
+
 template <class M>
 inline constexpr bool kIsFieldMember = false;
 template <class Owner, class Value>
@@ -327,22 +384,42 @@ std::string ToJson(const std::shared_ptr<T>& value) {
     return ToJson(*value);
 }
 
+namespace detail {
+
+// One whole JSON text as a T; false for the literal null.
+template <class T>
+bool ReadTopLevel(JsonReader& reader, T& value) {
+    try {
+        if (reader.TryReadNull()) {
+            reader.Finish();
+            return false;
+        }
+        JsonCodec<T>::Read(reader, value);
+        reader.Finish();
+        return true;
+    } catch (JsonFailure& failure) {
+        throw failure.ToError("read", JsonTypeName<T>());
+    }
+}
+
+}  // namespace detail
+
 // Reads the whole text as one T; the literal null yields nullptr.
 template <class T>
 std::shared_ptr<T> FromJson(std::string_view text) {
     JsonReader reader(text);
-    try {
-        if (reader.TryReadNull()) {
-            reader.Finish();
-            return nullptr;
-        }
-        auto value = std::make_shared<T>();
-        detail::JsonCodec<T>::Read(reader, *value);
-        reader.Finish();
-        return value;
-    } catch (detail::JsonFailure& failure) {
-        throw failure.ToError("read", JsonTypeName<T>());
-    }
+    auto value = std::make_shared<T>();
+    if (!detail::ReadTopLevel(reader, *value)) return nullptr;
+    return value;
+}
+
+// Reads the text that `source` hands over piece by piece as one T into `value`, holding only a
+// window of the text (and of each list that `value` streams to a sink); false for the literal
+// null. Reads and fails exactly as FromJson on the whole text.
+template <class T>
+bool ReadJson(TextSource& source, T& value, std::size_t window = JsonReader::kDefaultWindow) {
+    JsonReader reader(source, window);
+    return detail::ReadTopLevel(reader, value);
 }
 
 }  // namespace contract

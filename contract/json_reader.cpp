@@ -100,12 +100,86 @@ Float ParseFloatingPoint(const char* begin, const char* end, bool& outOfRange) {
 
 }  // namespace
 
+JsonReader::JsonReader(TextSource& source, std::size_t window)
+    : source_(&source),
+      window_(std::make_unique<char[]>(std::max(window, 2 * TextSource::kMinCapacity))),
+      windowSize_(std::max(window, 2 * TextSource::kMinCapacity)) {
+    text_ = std::string_view(window_.get(), 0);
+}
+
 void JsonReader::Fail(std::string reason) const {
     detail::JsonFailure failure;
     failure.reason = std::move(reason);
-    failure.offset = pos_;
+    failure.offset = Offset();
     failure.hasOffset = true;
     throw failure;
+}
+
+void JsonReader::Refill(std::size_t keepFrom) {
+    const std::size_t kept = text_.size() - keepFrom;
+    // The room left after what is kept is never less than half the window: a token longer than
+    // that doubles it.
+    if (kept > windowSize_ / 2) {
+        auto larger = std::make_unique<char[]>(2 * windowSize_);
+        std::memcpy(larger.get(), text_.data() + keepFrom, kept);
+        window_ = std::move(larger);
+        windowSize_ *= 2;
+    } else if (kept > 0) {
+        std::memmove(window_.get(), text_.data() + keepFrom, kept);
+    }
+    dropped_ += keepFrom;
+    pos_ -= keepFrom;
+    const std::size_t read = sourceEnded_ ? 0 : source_->Read(window_.get() + kept, windowSize_ - kept);
+    if (read == 0) sourceEnded_ = true;
+    text_ = std::string_view(window_.get(), kept + read);
+}
+
+bool JsonReader::ReadMore() {
+    if (sourceEnded_) return false;
+    Refill(pos_);
+    return pos_ < text_.size();
+}
+
+bool JsonReader::TokenEndsInWindow() const {
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = pos_;
+    if (i >= n) return false;
+    if (s[i] == '"') {
+        for (++i; i < n; ++i) {
+            if (s[i] == '\\') {
+                ++i;
+            } else if (s[i] == '"') {
+                return true;
+            }
+        }
+        return false;
+    }
+    // A number or a literal, or whatever else stands there, ends where the structure goes on:
+    // the byte after it must be in the window.
+    for (; i < n; ++i) {
+        switch (s[i]) {
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+            case ',':
+            case ':':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '"':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+void JsonReader::BufferStreamedToken() {
+    while (!sourceEnded_ && !TokenEndsInWindow()) Refill(pos_);
 }
 
 void JsonReader::Expect(char c, const char* what) {
@@ -117,6 +191,7 @@ void JsonReader::Expect(char c, const char* what) {
 }
 
 void JsonReader::ExpectLiteral(std::string_view literal) {
+    BufferToken();
     if (text_.compare(pos_, literal.size(), literal) != 0) {
         Fail("invalid literal, expected " + std::string(literal));
     }
@@ -182,6 +257,7 @@ JsonReader::NumberToken JsonReader::ScanNumber(const char* expected) {
 
 std::int32_t JsonReader::ReadInt32() {
     Peek();
+    BufferToken();
     NumberToken token = ScanNumber("a 32-bit integer");
     std::int32_t value = 0;
     auto [ptr, ec] = std::from_chars(text_.data() + token.begin, text_.data() + token.end, value);
@@ -195,6 +271,7 @@ std::int32_t JsonReader::ReadInt32() {
 
 std::int64_t JsonReader::ReadInt64() {
     Peek();
+    BufferToken();
     NumberToken token = ScanNumber("a 64-bit integer");
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(text_.data() + token.begin, text_.data() + token.end, value);
@@ -239,6 +316,7 @@ inline bool ReadSimpleNumber(std::string_view text, std::size_t& pos, Float& val
 
 template <class Float>
 Float JsonReader::ReadFloatingPoint() {
+    BufferToken();
     Float value;
     if (ReadSimpleNumber(text_, pos_, value)) return value;
     const char* s = text_.data();
@@ -312,14 +390,24 @@ template <class Float>
     return true;
 }
 
+// Hands what `out` holds to the sink, which leaves its room for more.
+template <class Float>
+[[gnu::noinline]] void HandOver(std::vector<Float>& out, ElementSink<Float>& sink) {
+    sink.Append(std::span<const Float>(out));
+    out.clear();
+}
+
 }  // namespace
 
 template <class Float>
-void JsonReader::ReadNumberElements(std::vector<Float>& out) {
+void JsonReader::ReadNumberElements(std::vector<Float>& out, ElementSink<Float>* sink) {
     const char* s = text_.data();
-    const std::size_t n = text_.size();
+    std::size_t n = text_.size();
     const std::size_t first = pos_;
     const std::size_t sizeBefore = out.size();
+    // Room is guessed from the rest of a whole text; a window of streamed text says nothing
+    // about the rest, and a sink takes the numbers as they come.
+    const bool mayGuess = source_ == nullptr && sink == nullptr;
     bool guessed = false;
     std::size_t element = pos_;  // where the next element starts
     std::size_t window = pos_;   // the next sixteen bytes the common case looks at
@@ -332,8 +420,12 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
         // leading zero) leaves the element to the careful step below. The first eight bytes of
         // the text are left to it as well: a number is read from the bytes before its end.
         if (window + 16 <= n && window >= 8) {
-            if (out.capacity() - out.size() < 8 && !guessed) {
-                guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+            if (out.capacity() - out.size() < 8) {
+                if (sink != nullptr) {
+                    HandOver(out, *sink);
+                } else if (mayGuess && !guessed) {
+                    guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+                }
             }
             const ByteClasses classes = ClassifyBytes(s + window);
             // Where elements start: after each comma, and at the window's first byte when one
@@ -364,13 +456,20 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
             }
         }
         // Anything else, checked and read one step at a time.
-        if (out.size() == out.capacity() && !guessed) {
-            guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+        if (out.size() == out.capacity()) {
+            if (sink != nullptr) {
+                HandOver(out, *sink);
+            } else if (mayGuess && !guessed) {
+                guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+            }
         }
         pos_ = element;
         SkipWhiteSpace();
         out.push_back(ReadFloatingPoint<Float>());
         SkipWhiteSpace();
+        // Streamed text may have moved on to the next window meanwhile.
+        s = text_.data();
+        n = text_.size();
         if (pos_ < n && s[pos_] == ',') {
             element = window = pos_ + 1;
             continue;
@@ -386,11 +485,12 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out) {
     }
 }
 
-template void JsonReader::ReadNumberElements(std::vector<float>&);
-template void JsonReader::ReadNumberElements(std::vector<double>&);
+template void JsonReader::ReadNumberElements(std::vector<float>&, ElementSink<float>*);
+template void JsonReader::ReadNumberElements(std::vector<double>&, ElementSink<double>*);
 
 std::string_view JsonReader::ReadString(std::string& scratch) {
     if (Peek() != '"') Fail("expected a string, found " + Found(text_, pos_));
+    BufferToken();
     return ScanString(&scratch);
 }
 
@@ -411,7 +511,7 @@ std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, at, true};
+        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, dropped_ + at, true};
         throw failure;
     }
     bool valid = at + length <= n && s[at + 1] >= low && s[at + 1] <= high;
@@ -419,7 +519,7 @@ std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
         valid = s[at + k] >= 0x80 && s[at + k] <= 0xBF;
     }
     if (!valid) {
-        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, at, true};
+        detail::JsonFailure failure{"invalid UTF-8 in a string", {}, {}, dropped_ + at, true};
         throw failure;
     }
     return length;
@@ -427,7 +527,7 @@ std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
 
 std::uint32_t JsonReader::ReadHex4(std::size_t at) const {
     if (at + 4 > text_.size()) {
-        detail::JsonFailure failure{"incomplete \\u escape", {}, {}, at, true};
+        detail::JsonFailure failure{"incomplete \\u escape", {}, {}, dropped_ + at, true};
         throw failure;
     }
     std::uint32_t value = 0;
@@ -441,7 +541,7 @@ std::uint32_t JsonReader::ReadHex4(std::size_t at) const {
         } else if (c >= 'A' && c <= 'F') {
             digit = static_cast<std::uint32_t>(c - 'A' + 10);
         } else {
-            detail::JsonFailure failure{"invalid \\u escape", {}, {}, at, true};
+            detail::JsonFailure failure{"invalid \\u escape", {}, {}, dropped_ + at, true};
             throw failure;
         }
         value = value * 16 + digit;
@@ -593,7 +693,10 @@ bool JsonReader::BeginObject() {
 
 std::string_view JsonReader::ReadMemberName(std::string& scratch) {
     if (Peek() != '"') Fail("expected a member name, found " + Found(text_, pos_));
+    BufferToken();
     std::string_view name = ScanString(&scratch);
+    // The caller keeps the name while the value is read, which may move a window on.
+    if (source_ != nullptr && name.data() != scratch.data()) name = scratch.assign(name);
     Expect(':', "':'");
     return name;
 }
@@ -654,6 +757,7 @@ void JsonReader::SkipValue() {
             if (BeginObject()) {
                 do {
                     if (Peek() != '"') Fail("expected a member name, found " + Found(text_, pos_));
+                    BufferToken();
                     ScanString(nullptr);
                     Expect(':', "':'");
                     SkipValue();
@@ -668,6 +772,7 @@ void JsonReader::SkipValue() {
             }
             return;
         case '"':
+            BufferToken();
             ScanString(nullptr);
             return;
         case 't':
@@ -678,6 +783,7 @@ void JsonReader::SkipValue() {
             ExpectLiteral("null");
             return;
         default:
+            BufferToken();
             ScanNumber("a JSON value");
             return;
     }

@@ -9,6 +9,7 @@
 #include "contract/feature_set.h"
 #include "contract/json.h"
 #include "contract/service_records.h"
+#include "engine/feature_file.h"
 #include "engine/feature_filter.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
@@ -40,30 +41,18 @@ bool Matches(const std::string& hex, const contract::ChecksumDTO& checksum) {
 
 std::string Dimensions(const cv::Mat& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); }
 
+// The same digest as HmacHex of the file's bytes, read piece by piece.
+std::string FileHmacHex(const contract::ChecksumDTO& checksum, const std::filesystem::path& file) {
+    if (!checksum.key) throw std::runtime_error("the features reply holds no key");
+    contract::Hmac hmac(contract::HmacAlgorithm::kSha256, *checksum.key);
+    ReadFileInPieces(file, [&](std::string_view piece) { hmac.Update(piece); });
+    return hmac.FinishHex();
+}
+
 }  // namespace
 
 std::filesystem::path FeaturesFilePath(const std::filesystem::path& localApplicationData) {
     return localApplicationData / "VORLIXAPP" / "LUMO" / "data" / "features";
-}
-
-FeatureMap MakeFeatureMap(const contract::FeatureRendered& features) {
-    if (!features.Keypoints) throw std::invalid_argument("the feature set has no keypoints");
-    if (!features.Descriptors) throw std::invalid_argument("the feature set has no descriptors");
-    const std::vector<contract::MKeyPoint>& keypoints = *features.Keypoints;
-    const std::vector<float>& descriptors = *features.Descriptors;
-    constexpr std::size_t kLength = contract::FeatureRendered::kDescriptorLength;
-    if (descriptors.size() != keypoints.size() * kLength) {
-        throw std::invalid_argument("the feature set holds " + std::to_string(descriptors.size()) +
-                                    " descriptor values for " + std::to_string(keypoints.size()) + " keypoints");
-    }
-    FeatureMap map;
-    map.Keypoints.reserve(keypoints.size());
-    for (const contract::MKeyPoint& k : keypoints) {
-        map.Keypoints.emplace_back(cv::Point2f(k.Point.X, k.Point.Y), k.Size, k.Angle, k.Response, k.Octave, k.ClassId);
-    }
-    map.Descriptors.create(static_cast<int>(keypoints.size()), static_cast<int>(kLength), CV_32FC1);
-    if (!descriptors.empty()) std::memcpy(map.Descriptors.data, descriptors.data(), descriptors.size() * sizeof(float));
-    return map;
 }
 
 MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress, HttpClientFactory makeHttpClient,
@@ -83,7 +72,7 @@ bool MapFeatureStore::VerifyAndCacheFeatures() {
     if (!checksum) return false;
 
     if (std::filesystem::exists(featuresFile_)) {
-        std::string h1 = HmacHex(*checksum, ReadFileBytes(featuresFile_));
+        std::string h1 = FileHmacHex(*checksum, featuresFile_);
         logger_.LogInformation("[InitializeFeatures] Checksum1: " + h1);
         if (Matches(h1, *checksum)) return LoadFeatures();
     }
@@ -103,13 +92,9 @@ bool MapFeatureStore::VerifyAndCacheFeatures() {
 bool MapFeatureStore::LoadFeatures() {
     try {
         logger_.LogInformation("[LoadFeatures] Loading...");
-        std::shared_ptr<contract::FeatureRendered> features;
-        {
-            std::string json = contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(featuresFile_));
-            features = contract::FromJson<contract::FeatureRendered>(json);
-        }
+        std::optional<FeatureMap> features = ReadFeaturesFile(featuresFile_);
         if (!features) return false;
-        auto map = std::make_shared<FeatureMap>(MakeFeatureMap(*features));
+        auto map = std::make_shared<const FeatureMap>(std::move(*features));
         features.reset();
         logger_.LogInformation("[LoadFeatures] Loaded k:" + std::to_string(map->Keypoints.size() * kKeypointBytes) +
                                " d:" + Dimensions(map->Descriptors));

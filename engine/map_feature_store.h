@@ -53,9 +53,4 @@ private:
     FeatureStore& store_;
 };
 
-// The whole map's features from a feature set: keypoints in order and one descriptor row of
-// 128 values per keypoint. Throws std::invalid_argument when a member is missing or the
-// descriptor count is not 128 per keypoint.
-FeatureMap MakeFeatureMap(const contract::FeatureRendered& features);
-
 }  // namespace engine

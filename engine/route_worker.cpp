@@ -79,6 +79,15 @@ contract::RouteActivateResultDTO RouteWorker::Fail(std::string message) {
 
 contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::string>& name, std::int32_t index,
                                                        std::int32_t laps) {
+    contract::RouteActivateResultDTO result = Activate(name, index, laps);
+    // An activation frees a whole reader's features and what loading the new ones took; kept by
+    // the allocator, that memory would stay with the process beside the game.
+    if (services_.ReleaseFreeMemory) services_.ReleaseFreeMemory();
+    return result;
+}
+
+contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::string>& name, std::int32_t index,
+                                                       std::int32_t laps) {
     try {
         if (!name || !IsPlainFileName(*name)) return Fail("Route does not exist");
         std::filesystem::path file = RouteFilePath(services_.RoutesFolder, *name);

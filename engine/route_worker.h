@@ -30,6 +30,9 @@ public:
         std::shared_ptr<platform::IWindowCapture> WindowCapture;
         std::filesystem::path FeaturesFile;
         std::filesystem::path RoutesFolder = std::filesystem::path(kRoutesFolder);
+        // Hands the memory that the allocator keeps free back to the system, after an
+        // activation has dropped the previous reader and loaded a new one; none: nothing.
+        std::function<void()> ReleaseFreeMemory;
     };
 
     // `gameWindow` answers the game window the process watcher holds now (0 for none);
@@ -51,6 +54,8 @@ public:
     const contract::Bytes& RouteHashKey() const { return routeHashKey_; }
 
 private:
+    contract::RouteActivateResultDTO Activate(const std::optional<std::string>& name, std::int32_t index,
+                                              std::int32_t laps);
     contract::RouteActivateResultDTO Fail(std::string message);
 
     std::shared_ptr<shared::IAppConfigurationService> configuration_;

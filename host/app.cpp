@@ -204,6 +204,7 @@ void App::AddMessageServices(ServiceContainer& services) {
         engineServices.MakeHttpClient = env_.MakeHttpClient;
         if (env_.MakeWindowCapture) engineServices.WindowCapture = env_.MakeWindowCapture();
         engineServices.FeaturesFile = engine::FeaturesFilePath(env_.LocalApplicationData);
+        engineServices.ReleaseFreeMemory = env_.ReleaseFreeMemory;
         return std::make_shared<engine::RouteWorker>(
             c.GetRequiredService<IAppConfigurationService>(),
             [watcher = watcher_]() -> platform::WindowId { return watcher->WindowHandle(); },

@@ -56,6 +56,9 @@ public:
         std::function<std::shared_ptr<platform::IMouseDevice>()> OpenMouse;
         std::function<std::unique_ptr<platform::IHttpClient>()> MakeHttpClient;
         std::function<std::shared_ptr<platform::IWindowCapture>()> MakeWindowCapture;
+        // Hands the memory the allocator keeps free back to the system (after a route
+        // activation); none: the memory stays with the process.
+        std::function<void()> ReleaseFreeMemory;
         // The executable's own icon, used where the themed files are missing.
         std::optional<std::filesystem::path> ApplicationIcon;
         ThemeIcons Icons;

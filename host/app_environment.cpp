@@ -7,6 +7,7 @@
 #include "platform/loopback_listener.h"
 #include "platform/main_window_view.h"
 #include "platform/paths.h"
+#include "platform/process_memory.h"
 #include "platform/process_events.h"
 #include "platform/process_query.h"
 #include "platform/window_lookup.h"
@@ -34,6 +35,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
     environment.MakeWindowCapture = [] {
         return std::shared_ptr<platform::IWindowCapture>(platform::MakeWindowCapture());
     };
+    environment.ReleaseFreeMemory = [] { platform::ReleaseFreeMemory(); };
     environment.ApplicationIcon = platform::ApplicationIconFile();
     environment.LocalApplicationData = platform::LocalApplicationData();
     environment.OverlayProgram = OverlayProgramPath();

@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "host/app.h"
+#include "platform/process_memory.h"
 #include "platform/ui_loop.h"
 
 int main() {
+    platform::ShareAllocatorPools();
     try {
         std::unique_ptr<platform::IUiLoop> loop = platform::MakeUiLoop();
         host::App app(host::App::Environment::ThisDesktop(*loop));

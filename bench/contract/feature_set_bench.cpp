@@ -1,10 +1,12 @@
 // Reading the map-feature file: Base64 text -> JSON -> key points and the descriptor matrix,
-// against Base64-decoding the same text alone.
+// against Base64-decoding the same text alone; whole, and in pieces straight into where the key
+// points and descriptors are kept.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,34 @@ void BM_ReadFeatureFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Keeps a streamed list's elements in a vector that has room for them all.
+template <class T>
+class VectorSink final : public contract::ElementSink<T> {
+public:
+    explicit VectorSink(std::size_t room) { elements.reserve(room); }
+    void Null() override {}
+    void Start() override { elements.clear(); }
+    void Append(std::span<const T> more) override { elements.insert(elements.end(), more.begin(), more.end()); }
+    void End() override {}
+
+    std::vector<T> elements;
+};
+
+void BM_ReadFeatureFileInPieces(benchmark::State& state) {
+    const std::string& text = FeatureFileText();
+    for (auto _ : state) {
+        VectorSink<contract::MKeyPoint> keypoints(kKeyPoints);
+        VectorSink<float> descriptors(kKeyPoints * contract::FeatureRendered::kDescriptorLength);
+        contract::StreamedFeatureRendered features{{&keypoints}, {&descriptors}};
+        contract::StringTextSource base64(text);
+        contract::Base64DecodingSource json(base64);
+        contract::ReadJson(json, features);
+        if (keypoints.elements.size() != kKeyPoints) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(descriptors.elements.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // The 95th percentile of the repetitions (nearest rank), next to their mean and median.
 double Percentile95(const std::vector<double>& samples) {
     if (samples.empty()) return 0;
@@ -82,6 +112,10 @@ BENCHMARK(BM_DecodeBase64Only)
     ->MinTime(2.0)
     ->ComputeStatistics("p95", Percentile95);
 BENCHMARK(BM_ReadFeatureFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("p95", Percentile95);
+BENCHMARK(BM_ReadFeatureFileInPieces)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->ComputeStatistics("p95", Percentile95);

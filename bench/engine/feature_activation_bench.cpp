@@ -1,6 +1,7 @@
 // Activating a route against a map-feature set of 100,000 keypoints: reading the features file
-// into its record alone, against the whole load (map matrix, ten leg subsets and matchers, the
-// spare matcher); and the heap that load needs at its peak next to the descriptor matrix.
+// alone, streamed into the map as the load does and whole into its record as it once was,
+// against the whole load (map matrix, ten leg subsets and matchers, the spare matcher); and the
+// heap each needs at its peak next to the descriptor matrix and to what the load keeps.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "contract/base64.h"
 #include "contract/feature_set.h"
 #include "contract/json.h"
+#include "engine/feature_file.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
 #include "engine/map_feature_store.h"
@@ -139,12 +141,26 @@ Activation& TheActivation() {
     return activation;
 }
 
+// The file's record read whole: its text, the decoded JSON and the record held at once.
+std::shared_ptr<contract::FeatureRendered> ReadWholeRecord(const std::filesystem::path& file) {
+    return contract::FromJson<contract::FeatureRendered>(
+        contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(file)));
+}
+
 void BM_ReadFeaturesFileAlone(benchmark::State& state) {
     Activation& activation = TheActivation();
     for (auto _ : state) {
-        auto set = contract::FromJson<contract::FeatureRendered>(
-            contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(activation.file)));
+        auto set = ReadWholeRecord(activation.file);
         benchmark::DoNotOptimize(set.get());
+    }
+    state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
+}
+
+void BM_ReadFeaturesFileStreamed(benchmark::State& state) {
+    Activation& activation = TheActivation();
+    for (auto _ : state) {
+        std::optional<FeatureMap> map = ReadFeaturesFile(activation.file);
+        benchmark::DoNotOptimize(map->Descriptors.data);
     }
     state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
 }
@@ -169,37 +185,52 @@ double PeakHeapMB(Step&& step) {
     return static_cast<double>(g_peak.load() - before) / 1e6;
 }
 
-// One activation's heap at its peak, next to reading the file alone and to the descriptor matrix.
+// One activation's heap at its peak, next to the descriptor matrix, to what the activation keeps
+// (the map and the legs' subsets) and to reading the file alone, streamed and whole.
 void BM_ActivationPeakHeap(benchmark::State& state) {
     Activation& activation = TheActivation();
     static CountingMatAllocator counting;
     cv::Mat::setDefaultAllocator(&counting);
     NullLog log;
-    double activationMB = 0, readMB = 0;
+    double activationMB = 0, keptMB = 0, streamedMB = 0, wholeMB = 0;
     std::size_t legKeypoints = 0;
     for (auto _ : state) {
-        readMB = PeakHeapMB([&] {
-            auto set = contract::FromJson<contract::FeatureRendered>(
-                contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(activation.file)));
+        wholeMB = PeakHeapMB([&] {
+            auto set = ReadWholeRecord(activation.file);
             benchmark::DoNotOptimize(set.get());
+        });
+        streamedMB = PeakHeapMB([&] {
+            std::optional<FeatureMap> map = ReadFeaturesFile(activation.file);
+            benchmark::DoNotOptimize(map->Descriptors.data);
         });
         activationMB = PeakHeapMB([&] {
             FeatureStore store;
             MapFeatureStore loader(log, "", nullptr, activation.file, activation.paths, store);
+            const std::int64_t before = g_inUse.load();
             if (!loader.LoadFeatures()) state.SkipWithError("load failed");
+            keptMB = static_cast<double>(g_inUse.load() - before) / 1e6;
             legKeypoints = 0;
             for (const auto& leg : store.Complete()->LegMatchers) legKeypoints += leg.Keypoints.size();
         });
     }
     cv::Mat::setDefaultAllocator(nullptr);
+    const double matrixMB = kKeypoints * 128.0 * 4 / 1e6;
     state.counters["peak_heap_MB"] = activationMB;
-    state.counters["read_alone_peak_heap_MB"] = readMB;
-    state.counters["descriptor_matrix_MB"] = kKeypoints * 128.0 * 4 / 1e6;
+    state.counters["kept_heap_MB"] = keptMB;
+    state.counters["read_peak_heap_MB"] = streamedMB;
+    state.counters["read_alone_peak_heap_MB"] = wholeMB;
+    state.counters["descriptor_matrix_MB"] = matrixMB;
+    state.counters["leg_descriptors_MB"] = static_cast<double>(legKeypoints) * 128 * 4 / 1e6;
+    state.counters["peak_per_matrix"] = activationMB / matrixMB;
+    state.counters["read_peak_per_matrix"] = streamedMB / matrixMB;
+    state.counters["peak_per_kept"] = activationMB / keptMB;
     state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
     state.counters["leg_keypoints"] = static_cast<double>(legKeypoints);
 }
 
 BENCHMARK(BM_ReadFeaturesFileAlone)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeaturesFileStreamed)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
     ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFeaturesWithLegMatchers)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
     ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);

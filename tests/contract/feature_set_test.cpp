@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,75 @@ TEST(FeatureSetTest, AbsentMembersStayNullAndNullYieldsNoSet) {
     EXPECT_EQ(FromJson<FeatureRendered>("null"), nullptr);
     EXPECT_THROW(FromJson<FeatureRendered>(R"({"Descriptors":[1,null]})"), JsonError);
     EXPECT_THROW(FromJson<FeatureRendered>(R"({"Keypoints":[null]})"), JsonError);
+}
+
+// Gathers a streamed list back into a List, so that the streamed read can be set beside the
+// whole one.
+template <class T>
+class GatheringSink final : public ElementSink<T> {
+public:
+    explicit GatheringSink(List<T>& list) : list_(list) {}
+    void Null() override { list_ = nullptr; }
+    void Start() override { list_ = MakeList<T>(); }
+    void Append(std::span<const T> elements) override { list_->insert(list_->end(), elements.begin(), elements.end()); }
+    void End() override {}
+
+private:
+    List<T>& list_;
+};
+
+std::string WholeOutcome(const std::string& text) {
+    try {
+        return ToJson(FromJson<FeatureRendered>(text));
+    } catch (const JsonError& error) {
+        return error.what();
+    }
+}
+
+std::string StreamedOutcome(const std::string& text, std::size_t window) {
+    FeatureRendered gathered;
+    GatheringSink<MKeyPoint> keypoints(gathered.Keypoints);
+    GatheringSink<float> descriptors(gathered.Descriptors);
+    StreamedFeatureRendered set{{&keypoints}, {&descriptors}};
+    StringTextSource source(text, 7);
+    try {
+        if (!ReadJson(source, set, window)) return "null";
+        return ToJson(gathered);
+    } catch (const JsonError& error) {
+        return error.what();
+    }
+}
+
+TEST(FeatureSetTest, StreamedListsHandOverWhatTheWholeReadGathers) {
+    std::string keypoint = R"({"Point":{"X":1.5,"Y":2},"Size":3,"Angle":4,"Response":0.5,"Octave":6,"ClassId":-1})";
+    std::string manyKeypoints = "[" + keypoint;
+    std::string manyValues = "[0";
+    for (int i = 1; i < 5000; ++i) {
+        manyKeypoints += "," + keypoint;
+        manyValues += "," + std::to_string(i % 1000);
+    }
+    manyKeypoints += "]";
+    manyValues += "]";
+    const std::string texts[] = {
+        "null",
+        "{}",
+        R"({"Keypoints":null,"Descriptors":null})",
+        R"({"Keypoints":[],"Descriptors":[]})",
+        R"({"Keypoints":)" + manyKeypoints + R"(,"Descriptors":)" + manyValues + "}",
+        R"({"Descriptors":)" + manyValues + R"(,"Other":[1,{"a":"b"}],"Keypoints":)" + manyKeypoints + "}",
+        R"({"Descriptors":[1,2],"Descriptors":[3],"Keypoints":[],"Keypoints":null})",
+        R"({"Keypoints":[)" + keypoint + "," + keypoint + R"(,{"Point":null}]})",
+        R"({"Keypoints":[)" + keypoint + R"(,]})",
+        R"({"Descriptors":)" + manyValues.substr(0, 9000) + R"(,x]})",
+        R"({"Descriptors":[1,2,null]})",
+        R"({"Descriptors":)" + manyValues + "} x",
+    };
+    for (const std::string& text : texts) {
+        const std::string whole = WholeOutcome(text);
+        for (std::size_t window : {std::size_t{0}, std::size_t{100}, JsonReader::kDefaultWindow}) {
+            EXPECT_EQ(StreamedOutcome(text, window), whole) << text.substr(0, 200) << " window " << window;
+        }
+    }
 }
 
 }  // namespace

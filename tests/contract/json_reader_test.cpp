@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "contract/feature_set.h"
 #include "contract/json.h"
 #include "contract/key_records.h"
 #include "contract/requests.h"
@@ -168,6 +171,88 @@ TEST(JsonReaderTest, SkipsWithTheSameStrictness) {
     JsonReader reader(R"( {"a":[1,2,{"b":"c"}]} )");
     reader.SkipValue();
     EXPECT_NO_THROW(reader.Finish());
+}
+
+// What a read comes to: the record written back, "null", or the error's message.
+template <class T>
+std::string Outcome(const std::function<bool(T&)>& read) {
+    try {
+        T value{};
+        return read(value) ? ToJson(value) : "null";
+    } catch (const JsonError& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+template <class T>
+void ExpectPiecesReadAsWhole(const std::string& text) {
+    const std::string whole = Outcome<T>([&](T& value) {
+        std::shared_ptr<T> read = FromJson<T>(text);
+        if (read) value = *read;
+        return read != nullptr;
+    });
+    // Windows of the smallest size and pieces down to single bytes put every token across a
+    // window's edge somewhere.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+        for (std::size_t window : {std::size_t{0}, std::size_t{37}}) {
+            StringTextSource source(text, piece);
+            EXPECT_EQ(Outcome<T>([&](T& value) { return ReadJson(source, value, window); }), whole)
+                << text << " in pieces of " << piece << ", window " << window;
+        }
+    }
+}
+
+TEST(JsonReaderTest, TextInPiecesReadsAsTheWholeText) {
+    const std::string longName(200, 'n');
+    const std::string longNumber = "1" + std::string(300, '0');
+    const std::string spaces(150, ' ');
+    const std::vector<std::string> texts = {
+        "",
+        "   ",
+        "null",
+        " null\n",
+        "nul",
+        "null null",
+        "{",
+        R"({"Value":5)",
+        R"({"Value":5,})",
+        R"({"Value":5} x)",
+        R"({"Value":5}{})",
+        R"({"Value" 5})",
+        R"({"Value":05})",
+        R"({"Value":-})",
+        R"({"Value":2147483648})",
+        R"({"Value":1,"Value":2})",
+        R"({"Other":[1,]})",
+        R"({"Other":tru})",
+        R"({"Other":"a\qb"})",
+        R"({"Other":"\ud800"})",
+        "{\"Other\":\"\xE2\x82\"}",
+        "{\"Value\":\"a\\\"b\\u0440\\uD83D\\uDE00\xD1\x80\"}",
+        R"({"A":{"b":[1,{"c":null},"x",true,-2.5e3]},"B":[],"C":{},"Value":3,"D":"\u0022"})",
+        "{" + spaces + "}",
+        "{\"" + longName + "\":" + longNumber + ",\"Value\":7}",
+        "{\"Value\":" + spaces + "7" + spaces + "}" + spaces,
+        R"({"Latitude":0.1,"Longitude":-2.5E+3})",
+        R"({"Latitude":)" + longNumber + "}",
+        R"({"Latitude":1e400})",
+        R"({"Name":"r","Nodes":[{"Id":"a","Position":{}}]})",
+        R"({"Name":"r","Paths":[{"Key":"k","Coordinates":[{"Latitude":1},{"Latitude":"x"}]}]})",
+        R"({"Keypoints":[{"Point":{"IsEmpty":false,"X":1500.25,"Y":20},"Size":3.5,"Angle":90,)"
+        R"("Response":0.0125,"Octave":2,"ClassId":-1}],"Descriptors":[0,1,22,333,4444,55555,)"
+        R"(666666,7777777,12345678,-3,0.5,1e2,-0,7, 8 ,9,10,11,12,13,14,15,16,17,18,19,20]})",
+        R"({"Descriptors":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,05,21,22]})",
+        R"({"Descriptors":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22)",
+        R"({"Descriptors":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21x]})",
+        R"({"Descriptors":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,]})",
+    };
+    for (const std::string& text : texts) {
+        ExpectPiecesReadAsWhole<ReceiverIntData>(text);
+        ExpectPiecesReadAsWhole<ReceiverStringData>(text);
+        ExpectPiecesReadAsWhole<Position>(text);
+        ExpectPiecesReadAsWhole<Route>(text);
+        ExpectPiecesReadAsWhole<FeatureRendered>(text);
+    }
 }
 
 }  // namespace

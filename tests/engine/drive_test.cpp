@@ -12,6 +12,7 @@
 #include "engine/radar_capture.h"
 #include "engine/route_worker.h"
 #include "platform/http_client.h"
+#include "platform/process_memory.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/session_recorder.h"
 #include "tests/engine/synthetic_route.h"
@@ -76,7 +77,7 @@ protected:
         worker = std::make_unique<RouteWorker>(
             sessions.service, [this] { return window.Id(); }, logger,
             RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, platform::MakeWindowCapture(),
-                                  folder / "data" / "features", folder / "routes"},
+                                  folder / "data" / "features", folder / "routes", platform::ReleaseFreeMemory},
             contract::Bytes{0x4C, 0x75, 0x6D, 0x33});
     }
 

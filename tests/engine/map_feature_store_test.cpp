@@ -189,6 +189,22 @@ TEST_F(MapFeatureStoreTest, ANullCoordinateInALegsPathFailsTheLoadNamingTheLeg) 
     EXPECT_FALSE(store.IsComplete());
 }
 
+// The file is text: a byte-order mark before its Base64 is no part of the set, while the
+// checksum covers the file's bytes as stored, mark included.
+TEST_F(MapFeatureStoreTest, ACachedFileWithAByteOrderMarkLoads) {
+    const std::string marked = "\xEF\xBB\xBF" + content;
+    WriteFileText(file, marked);
+    ServeChecksumOf(marked);
+    server.Reply("/files/features", {200, content});
+    ASSERT_TRUE(MakeStore().VerifyAndCacheFeatures()) << logger.Text();
+    EXPECT_EQ(Downloads(), 0u);
+    EXPECT_EQ(ReadFileText(file), marked);
+    std::optional<FeatureStore::View> view = store.Complete();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Map.Keypoints.size(), 10u);
+    EXPECT_EQ(view->Map.Descriptors.at<float>(9, 127), 9.0f);
+}
+
 TEST_F(MapFeatureStoreTest, AMissingFolderFailsTheWrite) {
     std::filesystem::remove_all(file.parent_path());
     ServeChecksumOf(content);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "contract/base64.h"
 #include "contract/checksum.h"
 #include "contract/json.h"
@@ -65,6 +67,9 @@ protected:
     testing::SessionRecorder sessions;
     std::shared_ptr<testing::RecordingLogger<PositionReader>> logger = std::make_shared<testing::RecordingLogger<PositionReader>>();
     std::string features;
+    // Each time the worker hands freed memory back.
+    std::function<void()> onRelease = [] {};
+    int releases = 0;
 
     void SetUp() override {
         FeatureMap map;
@@ -92,7 +97,11 @@ protected:
         return std::make_unique<RouteWorker>(
             sessions.service, [] { return platform::WindowId{42}; }, logger,
             RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, nullptr,
-                                  folder / "data" / "features", folder / "routes"},
+                                  folder / "data" / "features", folder / "routes",
+                                  [this] {
+                                      ++releases;
+                                      onRelease();
+                                  }},
             std::move(hashKey));
     }
 
@@ -225,6 +234,24 @@ TEST_F(RouteWorkerTest, ANewActivationReplacesTheLegNetworks) {
     ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
     EXPECT_EQ(worker->LegNetworks()->size(), 2u);
     EXPECT_NE(worker->Reader(), first);
+}
+
+// An activation drops the previous reader and loads a new one; once it is over, whatever its
+// outcome, the memory that freed goes back to the system.
+TEST_F(RouteWorkerTest, EveryActivationEndsByHandingFreedMemoryBack) {
+    std::unique_ptr<RouteWorker> worker = MakeWorker();
+    ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
+    EXPECT_EQ(releases, 1);
+    std::weak_ptr<PositionReader> previous = worker->Reader();
+    onRelease = [&] { EXPECT_TRUE(previous.expired()); };
+    ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
+    EXPECT_EQ(releases, 2);
+    previous = worker->Reader();
+    EXPECT_FALSE(worker->SetRoute("13", 0, 0).IsSuccess);
+    EXPECT_EQ(releases, 3);
+    ServeFeatures(503);
+    EXPECT_EQ(worker->SetRoute("12", 0, 0).Message, "Cannot initialize features");
+    EXPECT_EQ(releases, 4);
 }
 
 }  // namespace
