@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/feature_filter.h"
+#include "engine/image_threads.h"
 #include "engine/nearest_descriptors.h"
 #include "engine/saturating_int.h"
 
@@ -62,7 +63,9 @@ std::optional<MapPoint> MapCentreOf(const cv::Mat& homography, cv::Size imageSiz
 }
 
 RadarMatcher::RadarMatcher(shared::ILog& logger, const FeatureStore& features)
-    : logger_(logger), features_(features), detector_(MakeRadarDetector()) {}
+    : logger_(logger), features_(features), detector_(MakeRadarDetector()) {
+    UseSleepingImageThreads();
+}
 
 std::optional<MapPoint> RadarMatcher::ParseMat(const cv::Mat& grey, int side, int legIndex) {
     try {
