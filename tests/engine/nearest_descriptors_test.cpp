@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,20 +43,23 @@ void ExpectSameLists(const Lists& expected, const Lists& actual) {
     }
 }
 
-void ExpectSameAsBruteForce(const cv::Mat& query, const cv::Mat& train,
-                            const std::vector<DistanceKernel>& kernels = kBothKernels) {
+// Both kernels against the matcher; the number of pairs the ratio test keeps.
+std::size_t ExpectSameAsBruteForce(const cv::Mat& query, const cv::Mat& train,
+                                   const std::vector<DistanceKernel>& kernels = kBothKernels) {
     const Lists expected = TwoNearestBruteForce(query, train);
+    const std::vector<cv::DMatch> kept = RatioTest(expected);
     for (DistanceKernel kernel : kernels) {
         SCOPED_TRACE(NameOf(kernel));
         const Lists actual = TwoNearest(query, train, kernel);
         ExpectSameLists(expected, actual);
-        std::vector<cv::DMatch> kept = RatioTest(expected), keptNow = RatioTest(actual);
-        ASSERT_EQ(keptNow.size(), kept.size());
-        for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::vector<cv::DMatch> keptNow = RatioTest(actual);
+        EXPECT_EQ(keptNow.size(), kept.size());
+        for (std::size_t i = 0; i < std::min(kept.size(), keptNow.size()); ++i) {
             EXPECT_EQ(keptNow[i].queryIdx, kept[i].queryIdx);
             EXPECT_EQ(keptNow[i].trainIdx, kept[i].trainIdx);
         }
     }
+    return kept.size();
 }
 
 cv::Mat Uniform(cv::RNG& rng, int rows, int columns, double low, double high) {
@@ -195,13 +199,13 @@ TEST(TwoNearest, EqualsTheBruteForceMatcherOnTheDrivesFrames) {
             testing::RenderRadar(world.Map, player, side, testing::HeadingAlong(world.Loop, s)),
             mask, keypoints, descriptors);
         const std::size_t leg = s < route.Legs[0].second ? 0 : 1;
-        ExpectSameAsBruteForce(descriptors, legs[leg].Descriptors, {DistanceKernel::Fastest});
-        ExpectSameAsBruteForce(descriptors,
-                               FilterFeaturesByDistance(map, player, kTrackingRadius).Descriptors,
-                               {DistanceKernel::Fastest});
-        kept += RatioTest(TwoNearest(descriptors, legs[leg].Descriptors)).size();
+        kept +=
+            ExpectSameAsBruteForce(descriptors, legs[leg].Descriptors, {DistanceKernel::Fastest});
+        kept += ExpectSameAsBruteForce(
+            descriptors, FilterFeaturesByDistance(map, player, kTrackingRadius).Descriptors,
+            {DistanceKernel::Fastest});
     }
-    EXPECT_GT(kept, 1000u);  // the frames do match: the comparison is not between empty lists
+    EXPECT_GT(kept, 2000u);  // the frames do match: the comparison is not between empty lists
 }
 
 }  // namespace
