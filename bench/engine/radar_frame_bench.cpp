@@ -1,9 +1,14 @@
 // One radar frame against a leg of the synthetic world: SIFT detection alone, a match in normal
-// mode (the leg's trained matcher) and a match in tracking mode (features around the last point).
+// mode (the leg's features) and a match in tracking mode (features around the last point). First
+// with the CPU time of the calling thread; then the CPU time of the whole process (every thread,
+// idle spinning included) of both frames next to the SIFT detection on one thread.
 #include <benchmark/benchmark.h>
+
+#include <opencv2/core/utility.hpp>
 
 #include "bench/engine/bench_statistics.h"
 #include "engine/feature_filter.h"
+#include "engine/image_threads.h"
 #include "engine/radar_matching.h"
 #include "tests/engine/synthetic_world.h"
 
@@ -21,6 +26,7 @@ struct Scene {
     FeatureStore store;
     cv::Mat radar;
     Scene() {
+        UseSleepingImageThreads();  // as the program's radar matcher does: every figure runs on it
         const testing::SyntheticWorld& world = testing::SharedWorld();
         auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
         std::vector<cv::Point2f> leg(world.Loop.begin(), world.Loop.begin() + 3);  // one side of the loop
@@ -48,6 +54,15 @@ void BM_SiftDetectionAlone(benchmark::State& state) {
     }
 }
 
+// The same detection with OpenCV's parallel loops on the calling thread only: the yardstick of a
+// frame's CPU time.
+void BM_SiftDetectionOneThread(benchmark::State& state) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    BM_SiftDetectionAlone(state);
+    cv::setNumThreads(threads);
+}
+
 void BM_FrameNormalMode(benchmark::State& state) {
     Scene& scene = TheScene();
     NullLog log;
@@ -73,6 +88,9 @@ void BM_FrameTrackingMode(benchmark::State& state) {
 BENCHMARK(BM_SiftDetectionAlone)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameNormalMode)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameTrackingMode)->Apply(bench::WithPercentiles);
+BENCHMARK(BM_SiftDetectionOneThread)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameNormalMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameTrackingMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 
 }  // namespace
 }  // namespace engine
