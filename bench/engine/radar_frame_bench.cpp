@@ -9,6 +9,7 @@
 #include "bench/engine/bench_statistics.h"
 #include "engine/feature_filter.h"
 #include "engine/image_threads.h"
+#include "engine/nearest_descriptors.h"
 #include "engine/radar_matching.h"
 #include "tests/engine/synthetic_world.h"
 
@@ -85,12 +86,30 @@ void BM_FrameTrackingMode(benchmark::State& state) {
     state.counters["map_keypoints"] = static_cast<double>(scene.store.Complete()->Map.Keypoints.size());
 }
 
+// The normal-mode descriptor search alone, the radar's descriptors against the leg's: the
+// program's search and OpenCV's brute-force matcher (the same lists), both on the image threads.
+void BM_DescriptorSearch(benchmark::State& state, bool bruteForce) {
+    Scene& scene = TheScene();
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat query;
+    MakeRadarDetector()->detectAndCompute(scene.radar, MakeMatchMask(242), keypoints, query);
+    const cv::Mat& train = scene.store.Complete()->LegMatchers[0].Descriptors;
+    for (auto _ : state) {
+        auto lists = bruteForce ? TwoNearestBruteForce(query, train) : TwoNearest(query, train);
+        benchmark::DoNotOptimize(lists.data());
+    }
+    state.counters["query_rows"] = query.rows;
+    state.counters["train_rows"] = train.rows;
+}
+
 BENCHMARK(BM_SiftDetectionAlone)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameNormalMode)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameTrackingMode)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_SiftDetectionOneThread)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameNormalMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameTrackingMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, two_nearest, false)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, brute_force_matcher, true)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 
 }  // namespace
 }  // namespace engine
