@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
 #include <opencv2/core/hal/hal.hpp>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -24,7 +23,7 @@ constexpr int kNeighbours = 2;
 constexpr int kLanes = 16;       // train rows side by side in a packed panel
 constexpr int kTileRows = 6;     // query rows one kernel call takes (12 accumulators)
 constexpr int kBlockPanels = 8;  // panels packed at a time: 128 train rows, 64 KB at 128 columns
-// Multiply-adds a stripe of query rows takes at least (about a third of a millisecond): less
+// Multiply-adds a stripe of train rows takes at least (about a third of a millisecond): less
 // is not worth waking a thread for.
 constexpr double kStripeWork = 8e6;
 // Rows whose squared norm reaches this are left to the brute-force matcher: their distances
@@ -77,20 +76,20 @@ public:
 
     void Offer(int train, Bounds bounds) {
         if (bounds.lower > threshold_) return;
+        if (candidates_.empty()) candidates_.reserve(kFirstPrune);
         candidates_.push_back({train, bounds.lower});
-        if (bounds.upper < upper_[wanted_ - 1]) {
-            int slot = wanted_ - 1;
-            while (slot > 0 && upper_[slot - 1] > bounds.upper) {
-                upper_[slot] = upper_[slot - 1];
-                --slot;
-            }
-            upper_[slot] = bounds.upper;
-            threshold_ = upper_[wanted_ - 1] * kSquareRootSlack;
-        }
+        Bound(bounds.upper);
         if (candidates_.size() >= pruneAt_) {
             Prune();
             pruneAt_ = std::max<std::size_t>(kFirstPrune, 2 * candidates_.size());
         }
+    }
+
+    // Takes in what the same query's search over later train rows kept.
+    void Merge(const QuerySearch& later) {
+        for (float upper : later.upper_) Bound(upper);
+        candidates_.insert(candidates_.end(), later.candidates_.begin(), later.candidates_.end());
+        Prune();
     }
 
     // The candidates measured with the matcher's own kernel and ranked exactly as the matcher
@@ -125,6 +124,17 @@ private:
     };
     static constexpr std::size_t kFirstPrune = 32;
 
+    void Bound(float upper) {
+        if (!(upper < upper_[wanted_ - 1])) return;
+        int slot = wanted_ - 1;
+        while (slot > 0 && upper_[slot - 1] > upper) {
+            upper_[slot] = upper_[slot - 1];
+            --slot;
+        }
+        upper_[slot] = upper;
+        threshold_ = upper_[wanted_ - 1] * kSquareRootSlack;
+    }
+
     void Prune() {
         std::erase_if(candidates_, [&](const Candidate& c) { return c.lower > threshold_; });
     }
@@ -137,19 +147,21 @@ private:
 };
 
 // Up to kLanes train rows, transposed so that column k of all of them lies together:
-// panel[k * kLanes + lane]. Missing rows are zeros.
-void PackPanel(const cv::Mat& train, int first, int count, float* panel, float* norms) {
-    const int columns = train.cols;
-    std::fill(panel, panel + static_cast<std::ptrdiff_t>(columns) * kLanes, 0.0f);
-    for (int lane = 0; lane < count; ++lane) {
-        const float* row = train.ptr<float>(first + lane);
-        for (int k = 0; k < columns; ++k) panel[k * kLanes + lane] = row[k];
+// panel[k * kLanes + lane], with their squared norms. Missing rows read as `zeros`.
+void PackPanel(const cv::Mat& train, int first, int count, const float* zeros, float* panel,
+               float* norms) {
+    const float* rows[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        rows[lane] = lane < count ? train.ptr<float>(first + lane) : zeros;
     }
-    std::fill(norms, norms + kLanes, 0.0f);
-    for (int k = 0; k < columns; ++k) {
-        for (int lane = 0; lane < kLanes; ++lane)
-            norms[lane] += panel[k * kLanes + lane] * panel[k * kLanes + lane];
+    float sums[kLanes] = {};
+    for (int k = 0; k < train.cols; ++k, panel += kLanes) {
+        float column[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) column[lane] = rows[lane][k];
+        for (int lane = 0; lane < kLanes; ++lane) sums[lane] += column[lane] * column[lane];
+        std::copy_n(column, kLanes, panel);
     }
+    std::copy_n(sums, kLanes, norms);
 }
 
 // Up to kTileRows query rows against one panel: their dot products (dots[row * kLanes + lane])
@@ -257,35 +269,35 @@ bool InRange(const std::vector<float>& norms) {
     return std::all_of(norms.begin(), norms.end(), [](float n) { return n < kNormLimit; });
 }
 
-// The query rows [first, last) against every train row, into their lists. False when a train
-// row's squared norm is out of range: the search is then left to the brute-force matcher.
-bool SearchRows(const cv::Mat& query, const cv::Mat& train, const std::vector<float>& queryNorms,
-                int first, int last, DistanceKernel kernel,
-                std::vector<std::vector<cv::DMatch>>& lists) {
-    const int trains = train.rows, columns = train.cols;
+// Every query row against the train rows [first, last), into the queries' searches. False when
+// a train row's squared norm is out of range: the whole search is then left to the brute-force
+// matcher.
+bool SearchTrainRows(const cv::Mat& query, const cv::Mat& train,
+                     const std::vector<float>& queryNorms, int first, int last,
+                     DistanceKernel kernel, std::vector<QuerySearch>& searches) {
+    const int queries = query.rows, columns = train.cols;
     const ErrorBound bound(columns);
-    std::vector<QuerySearch> searches(static_cast<std::size_t>(last - first),
-                                      QuerySearch(std::min(kNeighbours, trains)));
     const auto panelSize = static_cast<std::size_t>(columns) * kLanes;
     std::vector<float> panels(panelSize * kBlockPanels),
-        panelNorms(static_cast<std::size_t>(kLanes) * kBlockPanels);
+        panelNorms(static_cast<std::size_t>(kLanes) * kBlockPanels),
+        zeros(static_cast<std::size_t>(columns));
     float dots[kTileRows * kLanes];
     std::uint32_t lanes[kTileRows];
 
-    for (int blockStart = 0; blockStart < trains; blockStart += kLanes * kBlockPanels) {
-        const int blockPanels = std::min(kBlockPanels, (trains - blockStart + kLanes - 1) / kLanes);
+    for (int blockStart = first; blockStart < last; blockStart += kLanes * kBlockPanels) {
+        const int blockPanels = std::min(kBlockPanels, (last - blockStart + kLanes - 1) / kLanes);
         for (int p = 0; p < blockPanels; ++p) {
             const int panelStart = blockStart + p * kLanes;
-            PackPanel(train, panelStart, std::min(kLanes, trains - panelStart),
+            PackPanel(train, panelStart, std::min(kLanes, last - panelStart), zeros.data(),
                       &panels[panelSize * static_cast<std::size_t>(p)],
                       &panelNorms[static_cast<std::size_t>(kLanes * p)]);
         }
         if (!InRange(panelNorms)) return false;
 
-        for (int tileStart = first; tileStart < last; tileStart += kTileRows) {
-            QuerySearch* tileSearches = &searches[static_cast<std::size_t>(tileStart - first)];
+        for (int tileStart = 0; tileStart < queries; tileStart += kTileRows) {
+            QuerySearch* tileSearches = &searches[static_cast<std::size_t>(tileStart)];
             Tile tile{{},      &queryNorms[static_cast<std::size_t>(tileStart)],
-                      {},      std::min(kTileRows, last - tileStart),
+                      {},      std::min(kTileRows, queries - tileStart),
                       nullptr, nullptr,
                       0,       columns,
                       bound};
@@ -293,7 +305,7 @@ bool SearchRows(const cv::Mat& query, const cv::Mat& train, const std::vector<fl
             const TileKernel run = ChooseKernel(kernel, tile.rowCount);
             for (int p = 0; p < blockPanels; ++p) {
                 const int panelStart = blockStart + p * kLanes;
-                const int count = std::min(kLanes, trains - panelStart);
+                const int count = std::min(kLanes, last - panelStart);
                 tile.panel = &panels[panelSize * static_cast<std::size_t>(p)];
                 tile.panelNorms = &panelNorms[static_cast<std::size_t>(kLanes * p)];
                 tile.validLanes = count == kLanes ? 0xFFFFu : (1u << count) - 1;
@@ -310,10 +322,6 @@ bool SearchRows(const cv::Mat& query, const cv::Mat& train, const std::vector<fl
                 }
             }
         }
-    }
-    for (int i = first; i < last; ++i) {
-        lists[static_cast<std::size_t>(i)] =
-            searches[static_cast<std::size_t>(i - first)].Finish(i, query.ptr<float>(i), train);
     }
     return true;
 }
@@ -343,24 +351,38 @@ std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::
         queryNorms[static_cast<std::size_t>(i)] = SquaredNorm(query.ptr<float>(i), query.cols);
     if (!InRange(queryNorms)) return TwoNearestBruteForce(query, train);
 
-    // Stripes of whole tiles, each with enough work to be worth a thread's wake-up.
-    const int tiles = (queries + kTileRows - 1) / kTileRows;
-    const double work = static_cast<double>(queries) * train.rows * train.cols;
+    // Stripes of whole panels of train rows, each with enough work to be worth a thread's
+    // wake-up; their searches are merged in train order.
+    const int trains = train.rows, panels = (trains + kLanes - 1) / kLanes;
+    const double work = static_cast<double>(queries) * trains * train.cols;
     const int stripes = static_cast<int>(std::clamp(
-        work / kStripeWork, 1.0, static_cast<double>(std::min(tiles, cv::getNumThreads()))));
+        work / kStripeWork, 1.0, static_cast<double>(std::min(panels, cv::getNumThreads()))));
+    const QuerySearch empty(std::min(kNeighbours, trains));
+    std::vector<std::vector<QuerySearch>> searches(
+        static_cast<std::size_t>(stripes),
+        std::vector<QuerySearch>(static_cast<std::size_t>(queries), empty));
     std::atomic<bool> inRange{true};
     cv::parallel_for_(
         cv::Range(0, stripes),
         [&](const cv::Range& range) {
             for (int stripe = range.start; stripe < range.end; ++stripe) {
-                const int first = tiles * stripe / stripes * kTileRows;
-                const int last = std::min(queries, tiles * (stripe + 1) / stripes * kTileRows);
-                if (!SearchRows(query, train, queryNorms, first, last, kernel, lists))
+                const int first = panels * stripe / stripes * kLanes;
+                const int last = std::min(trains, panels * (stripe + 1) / stripes * kLanes);
+                if (!SearchTrainRows(query, train, queryNorms, first, last, kernel,
+                                     searches[static_cast<std::size_t>(stripe)])) {
                     inRange = false;
+                }
             }
         },
         stripes);
     if (!inRange) return TwoNearestBruteForce(query, train);
+
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        QuerySearch& search = searches[0][i];
+        for (std::size_t stripe = 1; stripe < searches.size(); ++stripe)
+            search.Merge(searches[stripe][i]);
+        lists[i] = search.Finish(static_cast<int>(i), query.ptr<float>(static_cast<int>(i)), train);
+    }
     return lists;
 }
 
