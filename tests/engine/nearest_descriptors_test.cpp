@@ -90,8 +90,8 @@ TEST(TwoNearest, EqualsTheBruteForceMatcherOnRandomSets) {
         {"one column", 30, 40, 1, 0, 1},
         {"tiny values", 20, 60, 128, 0, 1e-20},
         {"large values", 20, 60, 128, 1e10, 1e12},
-        {"close together far from the origin", 30, 200, 128, 1000,
-         1000.01},  // norms swamp distances
+        // The norms swamp the distances: every row stays a candidate, across several stripes.
+        {"close together far from the origin", 100, 2000, 128, 1000, 1000.01},
         {"two train rows", 9, 2, 128, 0, 1},
         {"one train row", 9, 1, 128, 0, 1},
     };
