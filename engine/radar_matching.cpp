@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/feature_filter.h"
+#include "engine/image_threads.h"
+#include "engine/nearest_descriptors.h"
 #include "engine/saturating_int.h"
 
 namespace engine {
@@ -61,7 +63,9 @@ std::optional<MapPoint> MapCentreOf(const cv::Mat& homography, cv::Size imageSiz
 }
 
 RadarMatcher::RadarMatcher(shared::ILog& logger, const FeatureStore& features)
-    : logger_(logger), features_(features), detector_(MakeRadarDetector()) {}
+    : logger_(logger), features_(features), detector_(MakeRadarDetector()) {
+    UseSleepingImageThreads();
+}
 
 std::optional<MapPoint> RadarMatcher::ParseMat(const cv::Mat& grey, int side, int legIndex) {
     try {
@@ -96,7 +100,7 @@ std::optional<MapPoint> RadarMatcher::Match(const cv::Mat& grey, int side, int l
     const std::vector<cv::KeyPoint>* trainKeypoints = nullptr;
     auto matchLeg = [&] {
         const MatcherFeatures& leg = store->LegMatchers.at(static_cast<std::size_t>(legIndex));
-        leg.Matcher->knnMatch(query, knnMatches, 2, cv::noArray(), false);
+        knnMatches = TwoNearest(query, leg.Descriptors);
         trainKeypoints = &leg.Keypoints;
     };
     FeatureMap nearby;
@@ -109,7 +113,7 @@ std::optional<MapPoint> RadarMatcher::Match(const cv::Mat& grey, int side, int l
         cv::Point2f centre(last.X + kMapCentre, last.Y + kMapCentre);
         nearby = FilterFeaturesByDistance(store->Map, centre, kTrackingRadius);
         if (nearby.Descriptors.cols != 0 && nearby.Descriptors.rows != 0) {
-            store->SpareMatcher.knnMatch(query, nearby.Descriptors, knnMatches, 2, cv::noArray(), false);
+            knnMatches = TwoNearest(query, nearby.Descriptors);
             trainKeypoints = &nearby.Keypoints;
         } else {
             matchLeg();

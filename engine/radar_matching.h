@@ -48,6 +48,8 @@ std::optional<MapPoint> MapCentreOf(const cv::Mat& homography, cv::Size imageSiz
 
 class RadarMatcher {
 public:
+    // The process's first matcher moves OpenCV's parallel loops to the sleeping pool
+    // (UseSleepingImageThreads), before any frame runs.
     RadarMatcher(shared::ILog& logger, const FeatureStore& features);
 
     // The map point (minus 1500 on both axes) under the capture's centre, or nothing. Never throws.

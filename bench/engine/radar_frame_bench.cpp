@@ -1,9 +1,15 @@
 // One radar frame against a leg of the synthetic world: SIFT detection alone, a match in normal
-// mode (the leg's trained matcher) and a match in tracking mode (features around the last point).
+// mode (the leg's features) and a match in tracking mode (features around the last point). First
+// with the CPU time of the calling thread; then the CPU time of the whole process (every thread,
+// idle spinning included) of both frames next to the SIFT detection on one thread.
 #include <benchmark/benchmark.h>
+
+#include <opencv2/core/utility.hpp>
 
 #include "bench/engine/bench_statistics.h"
 #include "engine/feature_filter.h"
+#include "engine/image_threads.h"
+#include "engine/nearest_descriptors.h"
 #include "engine/radar_matching.h"
 #include "tests/engine/synthetic_world.h"
 
@@ -21,6 +27,7 @@ struct Scene {
     FeatureStore store;
     cv::Mat radar;
     Scene() {
+        UseSleepingImageThreads();  // as the program's radar matcher does: every figure runs on it
         const testing::SyntheticWorld& world = testing::SharedWorld();
         auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
         std::vector<cv::Point2f> leg(world.Loop.begin(), world.Loop.begin() + 3);  // one side of the loop
@@ -48,6 +55,15 @@ void BM_SiftDetectionAlone(benchmark::State& state) {
     }
 }
 
+// The same detection with OpenCV's parallel loops on the calling thread only: the yardstick of a
+// frame's CPU time.
+void BM_SiftDetectionOneThread(benchmark::State& state) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    BM_SiftDetectionAlone(state);
+    cv::setNumThreads(threads);
+}
+
 void BM_FrameNormalMode(benchmark::State& state) {
     Scene& scene = TheScene();
     NullLog log;
@@ -70,9 +86,30 @@ void BM_FrameTrackingMode(benchmark::State& state) {
     state.counters["map_keypoints"] = static_cast<double>(scene.store.Complete()->Map.Keypoints.size());
 }
 
+// The normal-mode descriptor search alone, the radar's descriptors against the leg's: the
+// program's search and OpenCV's brute-force matcher (the same lists), both on the image threads.
+void BM_DescriptorSearch(benchmark::State& state, bool bruteForce) {
+    Scene& scene = TheScene();
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat query;
+    MakeRadarDetector()->detectAndCompute(scene.radar, MakeMatchMask(242), keypoints, query);
+    const cv::Mat& train = scene.store.Complete()->LegMatchers[0].Descriptors;
+    for (auto _ : state) {
+        auto lists = bruteForce ? TwoNearestBruteForce(query, train) : TwoNearest(query, train);
+        benchmark::DoNotOptimize(lists.data());
+    }
+    state.counters["query_rows"] = query.rows;
+    state.counters["train_rows"] = train.rows;
+}
+
 BENCHMARK(BM_SiftDetectionAlone)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameNormalMode)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameTrackingMode)->Apply(bench::WithPercentiles);
+BENCHMARK(BM_SiftDetectionOneThread)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameNormalMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK(BM_FrameTrackingMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, two_nearest, false)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, brute_force_matcher, true)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 
 }  // namespace
 }  // namespace engine

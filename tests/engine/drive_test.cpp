@@ -25,6 +25,7 @@
 namespace engine {
 namespace {
 
+using testing::HeadingAlong;
 using testing::PointAlong;
 
 const contract::Bytes kRouteKey{1, 2, 3, 4, 5, 6, 7, 8};
@@ -45,11 +46,6 @@ float MetresAlong(const std::vector<cv::Point2f>& loop, float from, float to) {
         line.push_back({static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)});
     }
     return GetTotalDistance(line);
-}
-
-double HeadingAt(const std::vector<cv::Point2f>& loop, float along) {
-    cv::Point2f a = PointAlong(loop, along), b = PointAlong(loop, along + 15);
-    return std::atan2(static_cast<double>(b.x - a.x), static_cast<double>(a.y - b.y));
 }
 
 class DriveTest : public ::testing::Test {
@@ -84,7 +80,7 @@ protected:
     void ShowPlayerAt(float along) {
         float length = testing::PolylineLength(world.Loop);
         float s = std::fmod(along, length);
-        window.Show(testing::RenderRadarPixels(world.Map, PointAlong(world.Loop, s), square.Width, HeadingAt(world.Loop, s)),
+        window.Show(testing::RenderRadarPixels(world.Map, PointAlong(world.Loop, s), square.Width, HeadingAlong(world.Loop, s)),
                     square.X, square.Y);
     }
 };
@@ -129,9 +125,9 @@ TEST_F(DriveTest, FollowsTheRouteAroundTheLoop) {
             EXPECT_TRUE(reply->IsOptimized);  // consecutive frames match in tracking mode
         }
         previousFrameFresh = true;
-        bool straightAhead = std::fabs(HeadingAt(world.Loop, s) - HeadingAt(world.Loop, s + 30)) < 0.02;
+        bool straightAhead = std::fabs(HeadingAlong(world.Loop, s) - HeadingAlong(world.Loop, s + 30)) < 0.02;
         if (reply->Angle && straightAhead) {
-            double expected = HeadingAt(world.Loop, s);
+            double expected = HeadingAlong(world.Loop, s);
             double difference = std::remainder(*reply->Angle - expected, 2 * M_PI);
             EXPECT_LT(std::fabs(difference), 0.25) << *reply->Angle << " vs " << expected;
         }

@@ -1,6 +1,7 @@
 #include "tests/engine/synthetic_route.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "contract/base64.h"
 #include "contract/json.h"
@@ -27,6 +28,11 @@ std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float
     std::vector<cv::Point2f> points;
     for (float s : marks) points.push_back(PointAlong(loop, s));
     return points;
+}
+
+double HeadingAlong(const std::vector<cv::Point2f>& loop, float along) {
+    cv::Point2f a = PointAlong(loop, along), b = PointAlong(loop, along + 15);
+    return std::atan2(static_cast<double>(b.x - a.x), static_cast<double>(a.y - b.y));
 }
 
 SyntheticRoute MakeLoopRoute(const SyntheticWorld& world) {

@@ -39,4 +39,7 @@ contract::Position PositionOf(cv::Point2f mapPixel);
 // corner between.
 std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float from, float to, float step = 12);
 
+// The heading of a player driving along the loop at `along` pixels (radians, 0 north, clockwise).
+double HeadingAlong(const std::vector<cv::Point2f>& loop, float along);
+
 }  // namespace engine::testing

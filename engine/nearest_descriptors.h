@@ -1,0 +1,31 @@
+#pragma once
+// The two nearest map descriptors of each radar descriptor: an exact brute-force k-nearest-
+// neighbour search (k = 2) under the L2 distance that answers exactly what OpenCV's brute-force
+// matcher answers, with far less work. Distances are first bounded through a blocked matrix
+// product with the rows' squared norms; only the rows those bounds cannot rule out are measured
+// again with OpenCV's own kernel, which decides the order and gives the distances.
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <vector>
+
+namespace engine {
+
+// Which distance kernel the search runs: the fastest one the processor offers, or the portable
+// one that every processor runs (kept reachable so that both are tested).
+enum class DistanceKernel { Fastest, Portable };
+
+// For each row of `query`, in order, its nearest and second nearest rows of `train` (one when
+// `train` has a single row), nearest first and equal distances in train order, with their L2
+// distances: the lists of a brute-force matcher's k-nearest-neighbour match with k = 2, no mask
+// and compact result off, bit for bit. Large searches are split into stripes of query rows over
+// OpenCV's threads; small ones run on the calling thread.
+std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
+                                                DistanceKernel kernel = DistanceKernel::Fastest);
+
+// The same lists from OpenCV's brute-force matcher itself. TwoNearest leaves to it the sets it
+// does not take on: other element types, different widths, values that are not finite or whose
+// squares could overflow.
+std::vector<std::vector<cv::DMatch>> TwoNearestBruteForce(const cv::Mat& query,
+                                                          const cv::Mat& train);
+
+}  // namespace engine
