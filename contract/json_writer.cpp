@@ -7,6 +7,7 @@
 
 #include "contract/base64.h"
 #include "contract/json_failure.h"
+#include "contract/utf8.h"
 
 namespace contract {
 
@@ -39,41 +40,10 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
 // Decodes one UTF-8 sequence at s[i]; answers the code point and its length, or U+FFFD and 1
 // for a byte that does not start a valid sequence.
 std::uint32_t DecodeUtf8(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        length = 1;
-        return 0xFFFD;
-    }
-    if (i + length > s.size()) {
-        length = 1;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        unsigned char lo = k == 1 ? low : 0x80;
-        unsigned char hi = k == 1 ? high : 0xBF;
-        if (c < lo || c > hi) {
-            length = 1;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return cp;
+    std::size_t end = i;
+    const std::optional<std::uint32_t> codePoint = DecodeUtf8At(s, end);
+    length = codePoint ? end - i : 1;
+    return codePoint.value_or(0xFFFD);
 }
 
 [[noreturn]] void FailNonFinite() {

@@ -40,38 +40,6 @@ char32_t SimpleLower(char32_t c) {
     return static_cast<char32_t>(kTable->tolower(static_cast<wchar_t>(c)));
 }
 
-// Decodes one well-formed UTF-8 sequence at `text[i]`; none for a byte that does not start one.
-std::optional<char32_t> DecodeAt(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    i += length;
-    return value;
-}
-
 }  // namespace
 
 Culture::Culture(std::string name) : name_(std::move(name)) {
@@ -93,7 +61,7 @@ std::string Culture::ToLower(std::string_view text) const {
     lower.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::optional<char32_t> c = DecodeAt(text, i);
+        const std::optional<std::uint32_t> c = contract::DecodeUtf8At(text, i);
         if (!c) {
             lower += text[i++];
             continue;

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "contract/utf8.h"
+
 namespace shared {
 namespace {
 
@@ -82,41 +84,11 @@ std::optional<std::string> FindXmlFault(std::string_view bytes, XmlDecoding deco
 }
 
 bool IsXmlText(std::string_view text) {
-    // The smallest code point that needs a sequence of each length (shorter is overlong).
-    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') return false;
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t codePoint;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = codePoint << 6 | (next & 0x3F);
-        }
-        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint == 0xFFFE ||
-            codePoint == 0xFFFF) {
-            return false;
-        }
-        i += length;
+        const std::optional<std::uint32_t> c = contract::DecodeUtf8At(text, i);
+        if (!c) return false;
+        if (*c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') return false;
+        if (*c == 0xFFFE || *c == 0xFFFF) return false;
     }
     return true;
 }
