@@ -15,6 +15,7 @@
 
 #include "contract/envelope.h"
 #include "contract/json.h"
+#include "tests/engine/recording_logger.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/wait_until.h"
 
@@ -191,6 +192,10 @@ protected:
             .launcher = launcher_.get(),
             .ipcServer = &ipcServer_,
             .ownProcessId = 8812,
+            .wine = wine_.get(),
+            .relays = relays_.get(),
+            .log = log_,
+            .pipeLog = nullptr,
         };
     }
 
@@ -250,6 +255,10 @@ protected:
     FakeKeyListener keyListener_;
     Console console_;
     std::unique_ptr<platform::IProcessLauncher> launcher_ = platform::MakeProcessLauncher();
+    std::unique_ptr<platform::IWineEnvironments> wine_;
+    std::unique_ptr<platform::IPipeRelays> relays_;
+    std::shared_ptr<engine::testing::RecordingLogger<host::OverlayLaunchService>> log_ =
+        std::make_shared<engine::testing::RecordingLogger<host::OverlayLaunchService>>();
     host::CurrentIpcServer ipcServer_;
     UiThread ui_;
     std::unique_ptr<host::OverlayLaunchService> service_;
