@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/pipe_listener.h"
+#include "platform/process_launcher.h"
 #include "platform/wine_environment.h"
 
 namespace platform {
