@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -23,11 +22,6 @@ using namespace std::chrono_literals;
 using test_support::ProcessesWith;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string CommandLine(int pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Reads from `connection` until `text` has come; false when the stream ended first.
 bool ReadUntil(platform::IPipeConnection& connection, std::string_view text) {
@@ -78,7 +72,7 @@ TEST_F(PipeRelayTest, AWindowsClientReachesTheListenerThroughEitherLink) {
 
         // Nothing secret on the relay's command line: its pipe's name and at most a descriptor.
         for (const int pid : ProcessesWith(pipeName_)) {
-            EXPECT_FALSE(std::regex_search(CommandLine(pid), std::regex("[0-9a-f]{64}")));
+            EXPECT_FALSE(std::regex_search(test_support::CommandLineOf(pid), std::regex("[0-9a-f]{64}")));
         }
 
         overlay_.Script({"ping", "@expect 1", "@exit"});

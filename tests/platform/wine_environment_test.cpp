@@ -1,10 +1,6 @@
 #include "platform/wine_environment.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,39 +8,11 @@
 #include <vector>
 
 #include "tests/support/temp_directory.h"
-#include "tests/support/wait_until.h"
+#include "tests/support/wine_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A process that waits with the given environment, standing in for the running game.
-class WaitingProcess {
-public:
-    explicit WaitingProcess(std::vector<std::string> environment) {
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char program[] = "/bin/sleep";
-        char seconds[] = "60";
-        char* argv[] = {program, seconds, nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()), 0);
-        // Until it runs the program, its environment is still ours.
-        EXPECT_TRUE(test_support::WaitUntil([&] {
-            std::ifstream commandLine("/proc/" + std::to_string(pid_) + "/cmdline");
-            std::string first;
-            return std::getline(commandLine, first, '\0') && first == program;
-        }));
-    }
-    ~WaitingProcess() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    int Id() const { return pid_; }
-
-private:
-    pid_t pid_ = 0;
-};
 
 fs::path Executable(const fs::path& path) {
     std::ofstream(path) << "#!/bin/sh\n";
@@ -79,7 +47,7 @@ TEST_F(WineEnvironmentTest, TheRunningGamesPrefixAndLoaderComeFirst) {
     };
     auto environments = platform::MakeWineEnvironments(install_, systemWine_.string());
     for (const Case& c : cases) {
-        WaitingProcess game(c.gameEnvironment);
+        test_support::ProcessWithEnvironment game(c.gameEnvironment);
         const platform::WineEnvironment found = environments->ForGame(game.Id());
         EXPECT_EQ(found.Prefix, c.prefix) << c.name;
         EXPECT_EQ(found.Loader, c.loader) << c.name;

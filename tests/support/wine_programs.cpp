@@ -1,12 +1,20 @@
 #include "tests/support/wine_programs.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <future>
 #include <memory>
 
 #include "platform/process_launcher.h"
+#include "tests/support/wait_until.h"
 
 namespace test_support {
 
@@ -40,18 +48,65 @@ bool RunInWine(const fs::path& program, const std::vector<std::string>& argument
     return true;
 }
 
+namespace {
+
+// A file of /proc/<pid>; what could be read of it before the process went.
+std::string ReadProcFile(int pid, const char* entry) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::string CommandLineOf(int pid) { return ReadProcFile(pid, "cmdline"); }
+
+std::vector<std::string> EnvironmentOf(int pid) {
+    const std::string text = ReadProcFile(pid, "environ");
+    std::vector<std::string> entries;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = std::min(text.find('\0', start), text.size());
+        entries.push_back(text.substr(start, end - start));
+    }
+    return entries;
+}
+
 std::vector<int> ProcessesWith(std::string_view text) {
     std::vector<int> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string commandLine((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-        if (commandLine.find(text) != std::string::npos) found.push_back(std::stoi(name));
+        if (CommandLineOf(std::stoi(name)).find(text) != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
     }
     return found;
+}
+
+ProcessWithEnvironment::ProcessWithEnvironment(std::vector<std::string> environment) {
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char program[] = "/bin/sleep";
+    char seconds[] = "600";
+    char* argv[] = {program, seconds, nullptr};
+    if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0) return;
+    // Until it runs its program, its environment is still ours.
+    WaitUntil([&] { return CommandLineOf(pid_).starts_with(std::string(program) + '\0'); });
+}
+
+ProcessWithEnvironment::~ProcessWithEnvironment() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
 }
 
 WindowsTestOverlay::WindowsTestOverlay(const fs::path& folder, const std::string& fileName)

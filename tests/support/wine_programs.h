@@ -28,8 +28,29 @@ std::unique_ptr<platform::IPipeRelays> TestRelays(
 bool RunInWine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// The ids of the processes whose command line holds `text`.
+// The ids of the processes whose command line holds `text`. A Wine program's command line is its
+// Windows path and its arguments, separated by NULs.
 std::vector<int> ProcessesWith(std::string_view text);
+
+// /proc/<pid>/cmdline, and the entries of /proc/<pid>/environ; empty once the process is gone.
+std::string CommandLineOf(int pid);
+std::vector<std::string> EnvironmentOf(int pid);
+
+// A stand-in for the running game as Wine's processes show it to others: a process that waits
+// with `environment` (WINEPREFIX, WINELOADER, ...) as its whole environment. Killed with the
+// object.
+class ProcessWithEnvironment {
+public:
+    explicit ProcessWithEnvironment(std::vector<std::string> environment);
+    ~ProcessWithEnvironment();
+    ProcessWithEnvironment(const ProcessWithEnvironment&) = delete;
+    ProcessWithEnvironment& operator=(const ProcessWithEnvironment&) = delete;
+
+    int Id() const { return pid_; }
+
+private:
+    int pid_ = 0;
+};
 
 // The Windows stand-in for the overlay program (tests/support/windows/test_pipe_overlay.cpp),
 // copied into `folder` under `fileName`; its script and record are beside it.
