@@ -108,6 +108,10 @@ App::App(Environment environment) : env_(std::move(environment)) {
     overlay.launcher = env_.Launcher.get();
     overlay.ipcServer = &ipcServer_;
     overlay.ownProcessId = env_.ProcessId;
+    overlay.wine = env_.WineEnvironments.get();
+    overlay.relays = env_.PipeRelays.get();
+    overlay.log = services_.GetService<shared::ILogger<OverlayLaunchService>>();
+    overlay.pipeLog = services_.GetService<shared::ILogger<host::IpcServer>>();
     overlay_ = std::make_unique<OverlayLaunchService>(std::move(overlay));
     overlay_->SetOverlayProcessChangedHandler([this] { RefreshTrayMenu(); });
     current = this;

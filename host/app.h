@@ -24,12 +24,14 @@
 #include "platform/http_client.h"
 #include "platform/input_devices.h"
 #include "platform/loopback_listener.h"
+#include "platform/pipe_relay.h"
 #include "platform/process_launcher.h"
 #include "platform/shell.h"
 #include "platform/system_theme.h"
 #include "platform/tray_icon.h"
 #include "platform/ui_loop.h"
 #include "platform/window_capture.h"
+#include "platform/wine_environment.h"
 #include "shared/app_config.h"
 #include "shared/key_binder.h"
 #include "shared/key_listener.h"
@@ -50,6 +52,10 @@ public:
         std::shared_ptr<platform::IGameInstall> GameInstall;
         std::shared_ptr<platform::IShell> Shell;
         std::shared_ptr<platform::IProcessLauncher> Launcher;
+        // Where a Windows overlay runs (the game's Wine prefix) and the relays that carry its
+        // pipe there; without them only an overlay that is no Windows program can start.
+        std::shared_ptr<platform::IWineEnvironments> WineEnvironments;
+        std::shared_ptr<platform::IPipeRelays> PipeRelays;
         // The devices a key capture listens to, a new HTTP client with default settings, and
         // the capture of the game window's radar.
         std::function<std::shared_ptr<platform::IKeyboardDevice>()> OpenKeyboard;

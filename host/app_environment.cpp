@@ -29,6 +29,10 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
     environment.GameInstall = platform::MakeGameInstall();
     environment.Shell = platform::MakeShell();
     environment.Launcher = platform::MakeProcessLauncher();
+    environment.WineEnvironments = platform::MakeWineEnvironments();
+    // Built beside the executable (wine/CMakeLists.txt).
+    environment.PipeRelays =
+        platform::MakePipeRelays(platform::ProgramDirectory() / "vorlix-lumo-pipe-relay.exe");
     environment.OpenKeyboard = [] { return platform::OpenKeyboard(); };
     environment.OpenMouse = [] { return platform::OpenMouse(); };
     environment.MakeHttpClient = [] { return platform::MakeHttpClient(); };

@@ -56,15 +56,18 @@ private:
 }  // namespace
 
 struct IpcServer::Core {
-    Core(std::string name, std::unique_ptr<platform::IPipeListener> pipeListener)
-        : pipeName(std::move(name)), listener(std::move(pipeListener)) {}
+    Core(std::string name, std::unique_ptr<platform::IPipeListener> pipeListener,
+         std::shared_ptr<shared::ILogger<IpcServer>> logger)
+        : pipeName(std::move(name)), listener(std::move(pipeListener)), log(std::move(logger)) {}
 
     const std::string pipeName;
     const std::unique_ptr<platform::IPipeListener> listener;
+    const std::shared_ptr<shared::ILogger<IpcServer>> log;
     std::stop_source stopSource;
     LineHandler lineReceived;  // copied from LineReceived by Start
 
-    // Guards the choice of the connected client and its writer; never held during I/O.
+    // Guards the choice of the connected client and its writer; never held during I/O. The
+    // client stays the active one until its handling has ended, also after it disconnected.
     std::mutex clientLock;
     std::shared_ptr<platform::IPipeInstance> activeClient;
     std::shared_ptr<PipeLineWriter> activeWriter;
@@ -75,12 +78,12 @@ struct IpcServer::Core {
 
     bool HasActiveClient() {
         std::lock_guard lock(clientLock);
-        return activeClient && activeClient->IsConnected();
+        return activeClient != nullptr;
     }
 
     bool TrySetActiveClient(const std::shared_ptr<platform::IPipeInstance>& pipe) {
         std::lock_guard lock(clientLock);
-        if (activeClient && activeClient->IsConnected()) {
+        if (activeClient) {
             return false;
         }
         activeClient = pipe;
@@ -110,7 +113,8 @@ struct IpcServer::Core {
 void IpcServer::Core::AcceptLoop(const std::shared_ptr<Core>& self) {
     const std::stop_token stop = self->stopSource.get_token();
     while (!stop.stop_requested()) {
-        // The pipe has one instance: a new one is made only once the last client has gone.
+        // The pipe has one instance: a new one is made only once the last client's lines are all
+        // handled and its instance is closed.
         if (self->HasActiveClient()) {
             if (!SleepUnlessStopped(100ms, stop)) {
                 break;
@@ -158,6 +162,14 @@ void IpcServer::Core::HandleClient(const std::shared_ptr<Core>& self,
             if (stop.stop_requested()) {
                 break;
             }
+            if (lines.PendingSize() > kMaxLineSize) {
+                if (self->log) {
+                    self->log->LogWarning("The overlay's pipe client was dropped: it sent more than " +
+                                          std::to_string(kMaxLineSize >> 20) +
+                                          " MiB without a line end.");
+                }
+                break;
+            }
             const std::size_t count = pipe->Read(buffer);
             if (count == 0) {
                 line = lines.TakeRest();
@@ -175,11 +187,17 @@ void IpcServer::Core::HandleClient(const std::shared_ptr<Core>& self,
     self->ClearActive(pipe);
 }
 
-IpcServer::IpcServer(std::string pipeName)
-    : IpcServer(pipeName, platform::MakePipeListener(pipeName)) {}
+IpcServer::IpcServer(std::string pipeName, std::shared_ptr<shared::ILogger<IpcServer>> log)
+    : IpcServer(pipeName,
+                platform::MakePipeListener(pipeName,
+                                           [log](const std::string& note) {
+                                               if (log) log->LogInformation(note);
+                                           }),
+                log) {}
 
-IpcServer::IpcServer(std::string pipeName, std::unique_ptr<platform::IPipeListener> listener)
-    : core_(std::make_shared<Core>(std::move(pipeName), std::move(listener))) {}
+IpcServer::IpcServer(std::string pipeName, std::unique_ptr<platform::IPipeListener> listener,
+                     std::shared_ptr<shared::ILogger<IpcServer>> log)
+    : core_(std::make_shared<Core>(std::move(pipeName), std::move(listener), std::move(log))) {}
 
 IpcServer::~IpcServer() {
     Stop();

@@ -6,7 +6,11 @@
 // On the wire, both ways: UTF-8 text. The server sends the byte-order mark EF BB BF as soon as a
 // client is let in, before anything else, and ends every line it writes with CR LF; it accepts
 // lines ended by LF, CR or CR LF and skips a byte-order mark at the start of what the client
-// sends.
+// sends. A client whose line grows past kMaxLineSize without ending is dropped, with a log entry.
+//
+// One client at a time: the next is let in only after everything the last one sent has been
+// handled and its pipe is closed, so a reply always goes to the client whose line it answers.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +20,7 @@
 
 #include "host/background_task.h"
 #include "platform/pipe_listener.h"
+#include "shared/ilogger.h"
 
 namespace host {
 
@@ -24,10 +29,16 @@ public:
     // The handler of one line; the next line is read only after it returns.
     using LineHandler = std::function<void(const std::string& line)>;
 
-    // A server for the pipe `pipeName`. Opens nothing yet.
-    explicit IpcServer(std::string pipeName);
+    static constexpr std::string_view kLogCategory = "Vorlix_Lumo_WinUI.Services.IpcServer";
+    // The longest line a client may send.
+    static constexpr std::size_t kMaxLineSize = std::size_t{16} << 20;
+
+    // A server for the pipe `pipeName`, writing to `log` when there is one. Opens nothing yet.
+    explicit IpcServer(std::string pipeName,
+                       std::shared_ptr<shared::ILogger<IpcServer>> log = nullptr);
     // The same over another implementation of the pipe.
-    IpcServer(std::string pipeName, std::unique_ptr<platform::IPipeListener> listener);
+    IpcServer(std::string pipeName, std::unique_ptr<platform::IPipeListener> listener,
+              std::shared_ptr<shared::ILogger<IpcServer>> log = nullptr);
 
     // Stops the server.
     ~IpcServer();

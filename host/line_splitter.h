@@ -22,6 +22,10 @@ public:
     // nothing, and the stream may go on.
     std::optional<std::string> TakeRest();
 
+    // How many bytes wait after the last line end: once TakeLine has nothing more, the size of
+    // the line that has not ended yet.
+    std::size_t PendingSize() const { return buffer_.size() - start_; }
+
 private:
     // False while the first bytes of the stream could still be a byte-order mark.
     bool StartChecked(bool streamEnds);

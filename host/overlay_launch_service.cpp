@@ -8,6 +8,7 @@
 #include "contract/envelope.h"
 #include "contract/json.h"
 #include "contract/requests.h"
+#include "host/background_task.h"
 #include "host/pipe_name.h"
 #include "platform/paths.h"
 
@@ -45,7 +46,10 @@ void OverlayLaunchService::OnGameProcessChanged(shared::ProcessState state,
                                                 const std::optional<shared::GameProcess>& process) {
     if (process &&
         (state == shared::ProcessState::AlreadyRunning || state == shared::ProcessState::Running)) {
+        gameProcess_ = process->Id;
         RunOverlay();
+    } else if (state == shared::ProcessState::UnExists) {
+        gameProcess_ = 0;
     }
 }
 
@@ -98,6 +102,10 @@ void OverlayLaunchService::FinishLaunch(const std::string& installFolder,
         deps_.writeConsole("cookie not found");
         return;
     }
+    if (platform::IsWindowsExecutable(deps_.overlayProgram)) {
+        StartOverlayInWine(installFolder, cookie->Value);
+        return;
+    }
     StartOverlay(cookie->Value);
     WatchGameLog(installFolder);
 }
@@ -114,7 +122,7 @@ std::vector<std::string> OverlayLaunchService::CommandLine(const std::string& pi
 
 void OverlayLaunchService::StartOverlay(const std::string& cookie) {
     const std::string pipeName = NewPipeName();
-    auto server = std::make_shared<IpcServer>(pipeName);
+    auto server = std::make_shared<IpcServer>(pipeName, deps_.pipeLog);
     server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
     deps_.ipcServer->Set(server);
     server->Start();
@@ -129,6 +137,92 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
     }
     deps_.writeConsole("Process started");
     if (overlayProcessChanged_) overlayProcessChanged_();
+}
+
+struct OverlayLaunchService::WineLaunch {
+    std::shared_ptr<platform::IPipeRelay> relay;
+    platform::WineEnvironment wine;
+    std::string pipeName;
+    std::string cookie;
+    std::string installFolder;
+};
+
+void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
+                                              const std::string& cookie) {
+    WineLaunch launch{nullptr, {}, NewPipeName(), cookie, installFolder};
+    try {
+        const platform::ProcessId game = gameProcess_;
+        launch.wine = deps_.wine->ForGame(game != 0 ? std::optional(game) : std::nullopt);
+    } catch (const platform::WineMissing& missing) {
+        LogError(std::string("The overlay cannot start: ") + missing.what() + ".");
+        return;
+    }
+    const int generation = ++relayGeneration_;
+    try {
+        launch.relay = deps_.relays->Start(
+            launch.pipeName, launch.wine,
+            [this, generation](const std::string& why) { OnRelayEnded(generation, why); });
+    } catch (const platform::ProcessError& error) {
+        LogError(std::string("The overlay cannot start: ") + error.what() + ".");
+        return;
+    }
+    auto server = std::make_shared<IpcServer>(launch.pipeName, launch.relay->Listener(),
+                                              deps_.pipeLog);
+    server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
+    relay_ = launch.relay;
+    deps_.ipcServer->Set(server);
+    server->Start();
+    deps_.writeConsole("ipc started " + launch.pipeName);
+
+    // The overlay starts once the relay's pipe waits for it; until then this launch goes on.
+    launching_ = true;
+    BackgroundTask::Run([this, launch, post = deps_.postToUi,
+                         alive = std::weak_ptr<bool>(alive_)] {
+        const std::optional<std::string> failure = launch.relay->WaitUntilListening();
+        if (!post) return;
+        post([this, launch, failure, alive] {
+            if (alive.expired()) return;
+            LaunchStep([&] { FinishWineLaunch(launch, failure); });
+        });
+    });
+}
+
+void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
+                                            const std::optional<std::string>& failure) {
+    launching_ = false;
+    if (relay_ != launch.relay) {
+        return;  // stopped while the relay started
+    }
+    if (failure) {
+        LogError("The overlay cannot start: " + *failure + ".");
+        StopPipeAndListener();
+        return;
+    }
+    try {
+        overlayProcess_ = deps_.launcher->StartInWine(launch.wine, deps_.overlayProgram,
+                                                      CommandLine(launch.pipeName, launch.cookie),
+                                                      [this] { OnOverlayExited(); });
+    } catch (...) {
+        StopPipeAndListener();
+        throw;
+    }
+    deps_.writeConsole("Process started");
+    if (overlayProcessChanged_) overlayProcessChanged_();
+    WatchGameLog(launch.installFolder);
+}
+
+void OverlayLaunchService::OnRelayEnded(int generation, const std::string& why) {
+    Post([this, generation, why] {
+        if (generation != relayGeneration_ || !relay_) return;
+        LogError("The overlay is stopped: " + why + ".");
+        // As when the overlay exits; killing it makes it exit, and its exit does the rest.
+        if (overlayProcess_) overlayProcess_->KillTree();
+        StopPipeAndListener();
+    });
+}
+
+void OverlayLaunchService::LogError(const std::string& message) const {
+    if (deps_.log) deps_.log->LogError(message, "");
 }
 
 void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
@@ -170,6 +264,10 @@ void OverlayLaunchService::ForwardKeyToOverlay(const shared::WebMessageJson& rai
 }
 
 void OverlayLaunchService::StopPipeAndListener() {
+    // The relay first: a pipe server still waiting on it then ends at once.
+    if (const auto relay = std::exchange(relay_, nullptr)) {
+        relay->Stop();
+    }
     if (const auto server = deps_.ipcServer->Take()) {
         server->Stop();
     }

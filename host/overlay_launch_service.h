@@ -9,6 +9,13 @@
 // the only thread that changes the overlay process and the current pipe server. The pipe's
 // lines arrive on the pipe server's thread, key pushes on the key listener's thread, the
 // overlay's exit on a launcher thread and the client's shutdown on the log watcher's thread.
+//
+// An overlay program that is a Windows program runs under Wine in the game's prefix, where a
+// relay of ours owns the pipe for it (platform/pipe_relay.h): the relay starts first, the
+// overlay once the relay's pipe waits for it, and the relay stops with the overlay. A relay that
+// ends by itself is written to the log and stops the overlay; so is a launch that cannot start
+// the overlay for want of Wine.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,7 +30,10 @@
 #include "host/ioverlay_window.h"
 #include "host/overlay_hook.h"
 #include "platform/game_install.h"
+#include "platform/pipe_relay.h"
 #include "platform/process_launcher.h"
+#include "platform/wine_environment.h"
+#include "shared/ilogger.h"
 #include "shared/watcher/process_watcher.h"
 #include "shared/web_message_json.h"
 
@@ -35,7 +45,10 @@ std::filesystem::path OverlayProgramPath();
 
 class OverlayLaunchService {
 public:
-    // Everything but writeConsole is required.
+    static constexpr std::string_view kLogCategory = "Vorlix_Lumo_WinUI.App";
+
+    // Everything but writeConsole and the logs is required; wine and relays only for an overlay
+    // program that is a Windows program.
     struct Dependencies {
         // The overlay program to start.
         std::filesystem::path overlayProgram;
@@ -53,6 +66,12 @@ public:
         platform::IProcessLauncher* launcher = nullptr;
         CurrentIpcServer* ipcServer = nullptr;
         int ownProcessId = 0;
+        // Where the game's Windows programs run, and the relays that take the pipe there.
+        platform::IWineEnvironments* wine = nullptr;
+        platform::IPipeRelays* relays = nullptr;
+        // Why an overlay could not start or was stopped; the pipe server's own entries.
+        std::shared_ptr<shared::ILogger<OverlayLaunchService>> log;
+        std::shared_ptr<shared::ILogger<IpcServer>> pipeLog;
     };
 
     explicit OverlayLaunchService(Dependencies dependencies);
@@ -60,7 +79,8 @@ public:
     OverlayLaunchService& operator=(const OverlayLaunchService&) = delete;
 
     // The process watcher's ProcessChanged: launches the overlay when a game process is given and
-    // its state is AlreadyRunning or Running (its main window exists).
+    // its state is AlreadyRunning or Running (its main window exists). The game process is
+    // remembered: a Windows overlay runs in its Wine prefix.
     void OnGameProcessChanged(shared::ProcessState state,
                               const std::optional<shared::GameProcess>& process);
 
@@ -104,6 +124,13 @@ private:
     void LaunchStep(const std::function<void()>& step);
     void FinishLaunch(const std::string& installFolder, const std::vector<BrowserCookie>& cookies);
     void StartOverlay(const std::string& cookie);
+    // The Windows overlay: its relay and pipe server now, the program once the pipe waits.
+    void StartOverlayInWine(const std::string& installFolder, const std::string& cookie);
+    struct WineLaunch;
+    void FinishWineLaunch(const WineLaunch& launch, const std::optional<std::string>& failure);
+    // A relay ended by itself (on the relay's thread).
+    void OnRelayEnded(int generation, const std::string& why);
+    void LogError(const std::string& message) const;
     void WatchGameLog(const std::string& installFolder);
     void StopPipeAndListener();
     void Post(std::function<void()> work) const;
@@ -113,9 +140,15 @@ private:
     Dependencies deps_;
     // UI thread only.
     std::shared_ptr<platform::ILaunchedProcess> overlayProcess_;
+    std::shared_ptr<platform::IPipeRelay> relay_;
+    int relayGeneration_ = 0;
     bool launching_ = false;
     std::vector<std::unique_ptr<OverlayHook>> logWatchers_;
     std::function<void()> overlayProcessChanged_;
+    // The game process last reported running, 0 when none; from the watcher's thread.
+    std::atomic<platform::ProcessId> gameProcess_{0};
+    // Work that finishes on the UI thread after this service is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace host

@@ -5,6 +5,7 @@
 // a client is connected no instance exists, so a second client finds nothing to connect to.
 // Only processes of the same user are let in.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -60,9 +61,13 @@ public:
     virtual std::unique_ptr<IPipeInstance> CreateInstance() = 0;
 };
 
-// The server end of the pipe `name`. Opens nothing yet. Throws PipeError when `name` is not a
-// plain file name (empty, ".", "..", or holding "/" or a NUL).
-std::unique_ptr<IPipeListener> MakePipeListener(const std::string& name);
+// The server end of the pipe `name` for clients of this machine that are not Windows programs
+// (those reach it through a relay, platform/pipe_relay.h). Opens nothing yet; `note` receives a
+// sentence for the log when where the pipe lives is worth knowing. Throws PipeError when `name`
+// is not a plain file name (empty, ".", "..", or holding "/", "\" or a NUL), or when the pipe
+// has no place to live.
+std::unique_ptr<IPipeListener> MakePipeListener(
+    const std::string& name, std::function<void(const std::string&)> note = {});
 
 // Connects to the pipe `name` as its client. Throws PipeError when no instance of the name is
 // waiting for a client, or when the server belongs to another user.

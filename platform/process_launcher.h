@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wine_environment.h"
+
 namespace platform {
 
 // The program could not be started.
@@ -43,7 +45,17 @@ public:
     virtual std::shared_ptr<ILaunchedProcess> Start(const std::filesystem::path& program,
                                                     const std::vector<std::string>& arguments,
                                                     std::function<void()> onExited) = 0;
+
+    // Starts the Windows program `program` with `arguments` under Wine: `wine`'s loader runs it
+    // in `wine`'s prefix. Otherwise as Start.
+    virtual std::shared_ptr<ILaunchedProcess> StartInWine(const WineEnvironment& wine,
+                                                          const std::filesystem::path& program,
+                                                          const std::vector<std::string>& arguments,
+                                                          std::function<void()> onExited) = 0;
 };
+
+// True when `program` is a Windows executable (its file starts with "MZ").
+bool IsWindowsExecutable(const std::filesystem::path& program);
 
 // A launcher that runs Windows executables with `wineCommand` (looked up in PATH when it names
 // no folder).

@@ -1,5 +1,5 @@
-// The pipe as a Unix domain stream socket. The socket file is named after the pipe and lives in
-// this user's private runtime folder; it exists only while the server waits for a client, so a
+// The pipe as a Unix domain stream socket, for native clients. The socket file is named after the
+// pipe and lives in this user's private runtime folder; it exists only while the server waits for a client, so a
 // second client finds nothing to connect to while one is connected. Each end checks with
 // SO_PEERCRED that the other runs as the same user.
 #include "platform/pipe_listener.h"
@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
+#include "platform/linux/pipe_names.h"
 #include "platform/linux/private_runtime_folder.h"
 
 namespace platform {
@@ -25,13 +27,6 @@ namespace {
 
 [[noreturn]] void ThrowPipeError(const std::string& what) {
     throw PipeError(what + ": " + std::strerror(errno));
-}
-
-void ValidateName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        throw PipeError("invalid pipe name \"" + name + "\"");
-    }
 }
 
 sockaddr_un SocketAddress(const std::filesystem::path& path) {
@@ -224,7 +219,11 @@ private:
 
 class SocketListener final : public IPipeListener {
 public:
-    explicit SocketListener(std::string name) : name_(std::move(name)) {}
+    // The folder is made now, so that programs started from here on are handed it.
+    SocketListener(std::string name, const std::function<void(const std::string&)>& note)
+        : name_(std::move(name)) {
+        linux_adapter::PrivateRuntimeFolder(note);
+    }
 
     std::unique_ptr<IPipeInstance> CreateInstance() override {
         const std::filesystem::path path = linux_adapter::PrivateRuntimeFolder() / name_;
@@ -260,13 +259,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IPipeListener> MakePipeListener(const std::string& name) {
-    ValidateName(name);
-    return std::make_unique<SocketListener>(name);
+std::unique_ptr<IPipeListener> MakePipeListener(const std::string& name,
+                                                std::function<void(const std::string&)> note) {
+    linux_detail::ValidatePipeName(name);
+    return std::make_unique<SocketListener>(name, note);
 }
 
 std::unique_ptr<IPipeConnection> ConnectToPipe(const std::string& name) {
-    ValidateName(name);
+    linux_detail::ValidatePipeName(name);
     const sockaddr_un address = SocketAddress(linux_adapter::PrivateRuntimeFolder() / name);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

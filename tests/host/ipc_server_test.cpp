@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/pipe_name.h"
+#include "tests/engine/recording_logger.h"
 #include "tests/support/pipe_client.h"
 
 namespace {
@@ -133,6 +134,73 @@ TEST(IpcServer, LetsOneClientInAtATime) {
     auto second = ConnectReady(server);  // waits until the server takes clients again
     EXPECT_TRUE(server.SendAsync("to the second"));
     EXPECT_EQ(second->ReadLine(), "to the second");
+}
+
+TEST(IpcServer, TheNextClientIsLetInOnlyAfterTheLastOnesLinesAreHandled) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running = 0;
+    std::atomic<int> mostAtOnce = 0;
+    host::IpcServer server(host::NewPipeName());
+    server.LineReceived = [&](const std::string& line) {
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        if (line == "slow") {
+            entered.set_value();
+            released.wait();
+        }
+        server.SendAsync("reply " + line);
+        --running;
+    };
+    server.Start();
+    auto first = ConnectReady(server);
+    first->Send("slow\n");
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    first.reset();  // leaves while its line is still being handled
+
+    auto connecting = std::async(std::launch::async,
+                                 [&] { return PipeClient::Connect(server.PipeName(), 10s); });
+    EXPECT_EQ(connecting.wait_for(300ms), std::future_status::timeout);
+    release.set_value();
+    auto second = connecting.get();
+    EXPECT_EQ(second->ReadBytes(kByteOrderMark.size()), kByteOrderMark);
+    second->Send("second\n");
+    EXPECT_EQ(second->ReadLine(), "reply second");  // the first client's reply never comes here
+    EXPECT_EQ(mostAtOnce, 1);
+}
+
+TEST(IpcServer, DropsAClientWhoseLineNeverEndsWithALogEntry) {
+    auto log = std::make_shared<engine::testing::RecordingLogger<host::IpcServer>>();
+    LineLog lines;
+    host::IpcServer server(host::NewPipeName(), log);
+    server.LineReceived = [&](const std::string& line) { lines.Add(line); };
+    server.Start();
+    auto client = ConnectReady(server);
+    const std::string longest(host::IpcServer::kMaxLineSize, 'x');
+    client->Send(longest + "\n");
+    ASSERT_EQ(lines.WaitFor(1).size(), 1u);
+    EXPECT_EQ(lines.WaitFor(1)[0].size(), longest.size());
+    const auto warnings = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : log->Entries()) {
+            if (entry.Level == 'W') found.push_back(entry.Message);
+        }
+        return found;
+    };
+    EXPECT_TRUE(warnings().empty());
+
+    try {
+        client->Send(longest + "x");  // one byte more than a line may have, and no end
+        client->Send(std::string(1 << 20, 'x'));
+    } catch (const platform::PipeError&) {
+        // the server may hang up while this is still being sent
+    }
+    EXPECT_TRUE(client->WaitForEnd(10s));
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("16 MiB"), std::string::npos);
+    EXPECT_EQ(lines.WaitFor(2, 50ms).size(), 1u);
+
+    auto next = ConnectReady(server);  // the server goes on with the next client
 }
 
 TEST(IpcServer, StopDisconnectsTheClientAndIsFinal) {

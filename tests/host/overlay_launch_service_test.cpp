@@ -2,260 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "contract/envelope.h"
-#include "contract/json.h"
-#include "tests/support/temp_directory.h"
-#include "tests/support/wait_until.h"
+#include "tests/host/overlay_launch_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace overlay_launch_test;
 
-constexpr std::int64_t kGameWindow = 197322;
-constexpr const char* kCookie = "CfDJ8session-value";
-
-// The UI thread: runs posted work one piece at a time, in order.
-class UiThread {
-public:
-    UiThread() : thread_([this] { Loop(); }) {}
-    ~UiThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        thread_.join();
-    }
-
-    void Post(std::function<void()> work) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-        queued_.notify_all();
-    }
-
-    // Runs `work` on the UI thread after everything posted before it, and returns its result.
-    template <class F>
-    auto Run(F work) {
-        std::packaged_task<decltype(work())()> task(std::move(work));
-        auto result = task.get_future();
-        Post([&task] { task(); });
-        return result.get();
-    }
-
-private:
-    void Loop() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (stopping_) {
-                    return;
-                }
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable queued_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-class FakeWindow : public host::IOverlayWindow {
-public:
-    void UpdateOverlay(std::function<void(bool, std::exception_ptr)> done) override {
-        ++updateChecks;
-        done(ready, failure);
-    }
-    void GetApiHostCookies(std::function<void(std::vector<host::BrowserCookie>)> done) override {
-        ++cookieQueries;
-        done(cookies);
-    }
-    std::string RegionPrefix() const override { return region; }
-
-    bool ready = true;
-    std::exception_ptr failure;
-    std::vector<host::BrowserCookie> cookies = {{"theme", "dark"},
-                                                {".AspNetCore.Cookies", kCookie}};
-    std::string region;
-    int updateChecks = 0;
-    int cookieQueries = 0;
-};
-
-class FakeGameInstall : public platform::IGameInstall {
-public:
-    std::optional<std::string> InstallFolder() override { return folder; }
-    std::optional<std::string> folder;
-};
-
-class FakeKeyListener : public host::IOverlayKeyListener {
-public:
-    void StartListener(std::int64_t gameWindow, std::int64_t overlayWindow) override {
-        std::lock_guard lock(mutex_);
-        starts_.emplace_back(gameWindow, overlayWindow);
-    }
-    void ClearRunning() override {
-        std::lock_guard lock(mutex_);
-        ++clears_;
-    }
-    std::vector<std::pair<std::int64_t, std::int64_t>> Starts() {
-        std::lock_guard lock(mutex_);
-        return starts_;
-    }
-    int Clears() {
-        std::lock_guard lock(mutex_);
-        return clears_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> starts_;
-    int clears_ = 0;
-};
-
-class Console {
-public:
-    void Write(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool Has(const std::string& line) {
-        const auto lines = Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// Answers every envelope with the same identifier and action and the data answered, except
-// the action "noreply"; text that is no envelope fails.
-class FakeReceiver : public host::IMessageReceiverService {
-public:
-    std::optional<std::string> ExecuteMessage(std::string_view message) override {
-        const auto envelope = contract::FromJson<contract::ReceiverModel>(message);
-        if (!envelope || envelope->Action == "noreply") {
-            return std::nullopt;
-        }
-        contract::ReceiverModel reply;
-        reply.Identifier = envelope->Identifier;
-        reply.Action = envelope->Action;
-        reply.Data = "answered";
-        return contract::ToJson(reply);
-    }
-};
-
-class OverlayLaunchTest : public ::testing::Test {
+// The native stand-in for the overlay program (tests/support/test_overlay.cpp).
+class OverlayLaunchTest : public OverlayLaunchFixture {
 protected:
-    OverlayLaunchTest() {
-        gameInstall_.folder = (root_ / "game").string();
-        fs::create_directories(gameLog_.parent_path());
-        std::ofstream(gameLog_) << "[12:00:00] game started\n";
-        fs::create_directories(overlayHome_);
-        fs::create_symlink(LUMO_TEST_OVERLAY, overlayHome_ / "vorlum3overlay.exe");
-        service_ = std::make_unique<host::OverlayLaunchService>(Dependencies(console_, window_));
-    }
+    OverlayLaunchTest()
+        : OverlayLaunchFixture({[](const fs::path& program) {
+                                    fs::create_symlink(LUMO_TEST_OVERLAY, program);
+                                },
+                                nullptr, nullptr}) {}
+};
 
-    // The service's surroundings: the fixture's, with the given console and window.
-    host::OverlayLaunchService::Dependencies Dependencies(Console& console, FakeWindow& window) {
-        return {
-            .overlayProgram = overlayHome_ / "vorlum3overlay.exe",
-            .postToUi = [this](std::function<void()> work) { ui_.Post(std::move(work)); },
-            .gameWindowHandle = [] { return kGameWindow; },
-            .writeConsole = [&console](const std::string& line) { console.Write(line); },
-            .gameInstall = &gameInstall_,
-            .messageReceiver = &receiver_,
-            .window = &window,
-            .keyListener = &keyListener_,
-            .launcher = launcher_.get(),
-            .ipcServer = &ipcServer_,
-            .ownProcessId = 8812,
-        };
-    }
-
-    ~OverlayLaunchTest() override {
-        // Leave no overlay behind: its exit must reach the service while it still exists.
-        ui_.Run([this] { service_->CloseOverlay(); });
-        EXPECT_TRUE(test_support::WaitUntil(
-            [this] { return !ui_.Run([this] { return service_->HasOverlayProcess(); }); }));
-    }
-
-    void Script(const std::vector<std::string>& lines) {
-        std::ofstream script(overlayHome_ / "overlay-script.txt");
-        for (const auto& line : lines) {
-            script << line << '\n';
-        }
-    }
-
-    std::vector<std::string> Record(std::string_view prefix = "") {
-        std::ifstream file(overlayHome_ / "overlay-record.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) {
-            if (line.starts_with(prefix)) {
-                lines.push_back(line.substr(prefix.size()));
-            }
-        }
-        return lines;
-    }
-
-    bool OverlayRunning() {
-        return ui_.Run([this] { return service_->HasOverlayProcess(); });
-    }
-
-    // Writes the client's shutdown line into the game's log until the overlay's exit shows.
-    void ShutDownGameClient(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::ofstream(gameLog_, std::ios::app) << "[12:30:00] CCore::~CCore\n";
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-
-    std::string PipeNameFromConsole() {
-        for (const auto& line : console_.Lines()) {
-            if (line.starts_with("ipc started ")) {
-                return line.substr(12);
-            }
-        }
-        return "";
-    }
-
-    test_support::TempDirectory root_{"overlay-launch-test"};
-    fs::path gameLog_ = root_ / "game" / "MTA" / "logs" / "logfile.txt";
-    fs::path overlayHome_ = root_ / "VORLIXAPP" / "LUMO";
-    FakeGameInstall gameInstall_;
-    FakeReceiver receiver_;
-    FakeWindow window_;
-    FakeKeyListener keyListener_;
-    Console console_;
-    std::unique_ptr<platform::IProcessLauncher> launcher_ = platform::MakeProcessLauncher();
-    host::CurrentIpcServer ipcServer_;
-    UiThread ui_;
-    std::unique_ptr<host::OverlayLaunchService> service_;
+// A Windows overlay program on a machine without Wine.
+class OverlayLaunchWithoutWineTest : public OverlayLaunchFixture {
+protected:
+    OverlayLaunchWithoutWineTest()
+        : OverlayLaunchFixture(
+              {[](const fs::path& program) {
+                   std::ofstream(program, std::ios::binary) << "MZ\x90\0\3";
+               },
+               platform::MakeWineEnvironments("/no-prefix", "no-such-wine-for-lumo"),
+               platform::MakePipeRelays("/no/vorlix-lumo-pipe-relay.exe")}) {}
 };
 
 TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameShutsDown) {
@@ -423,4 +202,22 @@ TEST_F(OverlayLaunchTest, LaunchesWhenTheWatcherReportsAGameWithItsWindow) {
             << shared::ProcessStateName(report.state)
             << (report.withProcess ? " with" : " without");
     }
+}
+
+TEST_F(OverlayLaunchWithoutWineTest, SaysInTheLogWhyTheOverlayCannotStartAndTriesAgainLater) {
+    service_->RunOverlay();
+    service_->RunOverlay();
+    ui_.Run([] {});
+    const std::string why =
+        "The overlay cannot start: Wine is not installed (no program \"no-such-wine-for-lumo\" "
+        "was found in PATH).";
+    const auto entries = log_->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.Level, 'E');
+        EXPECT_EQ(entry.Message, why);
+    }
+    EXPECT_TRUE(console_.Lines().empty());
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_FALSE(OverlayRunning());
 }

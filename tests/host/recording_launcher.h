@@ -25,6 +25,12 @@ public:
         return nullptr;
     }
 
+    std::shared_ptr<platform::ILaunchedProcess> StartInWine(
+        const platform::WineEnvironment&, const std::filesystem::path& program,
+        const std::vector<std::string>& arguments, std::function<void()> onExited) override {
+        return Start(program, arguments, std::move(onExited));
+    }
+
     std::vector<Started> Starts() const {
         std::lock_guard lock(mutex_);
         return started_;

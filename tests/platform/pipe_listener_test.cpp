@@ -13,12 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/process_launcher.h"
+#include "tests/support/event_count.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -51,7 +56,7 @@ protected:
 };
 
 TEST_F(PipeListenerTest, RefusesNamesThatAreNotPlainFileNames) {
-    const std::string names[] = {"", ".", "..", "a/b", "../escape", std::string("a\0b", 3)};
+    const std::string names[] = {"", ".", "..", "a/b", "a\\b", "../escape", std::string("a\0b", 3)};
     for (const auto& name : names) {
         EXPECT_THROW(platform::MakePipeListener(name), platform::PipeError) << name;
         EXPECT_THROW(platform::ConnectToPipe(name), platform::PipeError) << name;
@@ -171,6 +176,50 @@ TEST_F(PipeListenerTest, DisconnectsAClientOfAnotherUserAndGoesOnWaiting) {
 
     auto client = platform::ConnectToPipe("Vorlum-peer");
     EXPECT_TRUE(waiting.get());
+}
+
+TEST_F(PipeListenerTest, WithoutARuntimeFolderEachRunMakesAFreshPrivateOneAndSaysSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a folder as another user needs root";
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    test_support::TempDirectory temporary("pipe-listener-tmp");
+    fs::permissions(temporary.Path(), fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
+    ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+    // Another user got to the folder of a fixed name first.
+    const fs::path taken = temporary / ("vorlix-lumo-" + std::to_string(::geteuid()));
+    ASSERT_EQ(std::system(("runuser -u nobody -- mkdir -m 0777 " + taken.string()).c_str()), 0);
+
+    std::vector<std::string> notes;
+    const auto note = [&](const std::string& text) { notes.push_back(text); };
+    auto listener = platform::MakePipeListener("Vorlum-fresh", note);
+    ASSERT_EQ(notes.size(), 1u);
+    const std::size_t at = notes[0].find(temporary.Path().string());
+    ASSERT_NE(at, std::string::npos) << notes[0];
+    const fs::path folder = notes[0].substr(at, notes[0].size() - at - 1);  // without the "."
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_NE(folder, taken);
+
+    auto instance = listener->CreateInstance();
+    EXPECT_TRUE(fs::exists(folder / "Vorlum-fresh"));
+    auto client = platform::ConnectToPipe("Vorlum-fresh");
+    EXPECT_TRUE(instance->WaitForConnection(std::stop_token{}));
+
+    // The same folder for every pipe of this run, and for the programs it starts.
+    platform::MakePipeListener("Vorlum-second", note);
+    EXPECT_EQ(notes.size(), 1u);
+    const fs::path program = temporary / "print-folder";
+    std::ofstream(program) << "#!/bin/sh\nprintf %s \"$VORLIX_LUMO_RUNTIME_DIR\" > \"$0.out\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    test_support::EventCount exited;
+    platform::MakeProcessLauncher()->Start(program, {}, exited.Handler());
+    ASSERT_EQ(exited.WaitForFirst(5s), 1);
+    EXPECT_EQ(test_support::ReadFileText(program.string() + ".out"), folder.string());
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The game's prefix and loader from the game process's own environment (/proc/<pid>/environ),
+// or the install's prefix with the Wine found in PATH.
+#include "platform/wine_environment.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/proc_table.h"
+#include "platform/linux/wine_paths.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsExecutableFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// `program` itself when it names a folder, otherwise the first executable of that name in PATH.
+std::optional<fs::path> FindProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return IsExecutableFile(program) ? std::optional<fs::path>(program) : std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t end = std::min(folders.find(':'), folders.size());
+        const fs::path folder(folders.substr(0, end));
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+        if (folder.is_absolute() && IsExecutableFile(folder / program)) return folder / program;
+    }
+    return std::nullopt;
+}
+
+// The value of `name` among "NAME=value" entries; nothing when it is missing or empty.
+std::optional<std::string> Variable(const std::vector<std::string>& environment,
+                                    std::string_view name) {
+    for (const std::string& entry : environment) {
+        if (entry.size() > name.size() + 1 && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+class LinuxWineEnvironments final : public IWineEnvironments {
+public:
+    LinuxWineEnvironments(std::optional<fs::path> installPrefix, std::string systemWine)
+        : installPrefix_(std::move(installPrefix)), systemWine_(std::move(systemWine)) {}
+
+    WineEnvironment ForGame(std::optional<ProcessId> game) override {
+        std::optional<fs::path> prefix;
+        std::optional<fs::path> loader;
+        if (game) {
+            const auto environment = linux_detail::ReadNulSeparated(*game, "environ");
+            auto absolute = [&](std::string_view name) -> std::optional<std::string> {
+                auto value = Variable(environment, name);
+                return value && value->front() == '/' ? value : std::nullopt;
+            };
+            prefix = linux_detail::WinePrefixFor(absolute("WINEPREFIX"), absolute("HOME"));
+            if (auto gameLoader = absolute("WINELOADER"); gameLoader && IsExecutableFile(*gameLoader)) {
+                loader = *gameLoader;
+            }
+        }
+        if (!prefix) {
+            prefix = installPrefix_ ? installPrefix_ : linux_detail::OwnWinePrefix();
+            loader.reset();
+        }
+        if (!prefix) {
+            throw WineMissing("no Wine prefix is known (neither WINEPREFIX nor HOME is set)");
+        }
+        if (!loader) loader = FindProgram(systemWine_);
+        if (!loader) {
+            throw WineMissing("Wine is not installed (no program \"" + systemWine_ +
+                              "\" was found in PATH)");
+        }
+        return {*prefix, *loader};
+    }
+
+private:
+    const std::optional<fs::path> installPrefix_;
+    const std::string systemWine_;
+};
+
+}  // namespace
+
+std::unique_ptr<IWineEnvironments> MakeWineEnvironments() {
+    return std::make_unique<LinuxWineEnvironments>(std::nullopt, "wine");
+}
+
+std::unique_ptr<IWineEnvironments> MakeWineEnvironments(std::filesystem::path installPrefix,
+                                                        std::string systemWine) {
+    return std::make_unique<LinuxWineEnvironments>(std::move(installPrefix),
+                                                   std::move(systemWine));
+}
+
+}  // namespace platform

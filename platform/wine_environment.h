@@ -1,0 +1,48 @@
+#pragma once
+// Port: where the game's Windows programs run. On Linux the game, its launcher and the overlay
+// are Windows programs run by Wine in a prefix (a folder that holds one Windows installation);
+// programs meet each other's named pipes and windows only inside the same prefix, so every
+// Windows program we start for the game runs in the game's prefix, with its Wine loader.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/process_query.h"
+
+namespace platform {
+
+struct WineEnvironment {
+    std::filesystem::path Prefix;
+    // The program that runs a Windows program in the prefix ("wine" and the like).
+    std::filesystem::path Loader;
+};
+
+// No Wine was found to run a Windows program; what() says what is missing.
+class WineMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class IWineEnvironments {
+public:
+    virtual ~IWineEnvironments() = default;
+
+    // Where to run a Windows program beside the game: the prefix and loader of the running game
+    // process `game` (from its environment: WINEPREFIX, else .wine in its HOME; WINELOADER) when
+    // it is given and can be read; otherwise the prefix where the game install is registered,
+    // with the system's Wine. A loader that is not there is passed over for the system's.
+    // Throws WineMissing when no loader can be found.
+    virtual WineEnvironment ForGame(std::optional<ProcessId> game) = 0;
+};
+
+// The game install's prefix as the game-install port reads it (WINEPREFIX, default ~/.wine),
+// and "wine" found in PATH as the system's Wine.
+std::unique_ptr<IWineEnvironments> MakeWineEnvironments();
+
+// The given install prefix, and `systemWine` (a path, or a name looked up in PATH).
+std::unique_ptr<IWineEnvironments> MakeWineEnvironments(std::filesystem::path installPrefix,
+                                                        std::string systemWine = "wine");
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+// The overlay launch with the overlay as a Windows program under real Wine: the relay and the
+// overlay run in the running game's prefix with the game's loader, the overlay talks to us
+// through the relay, and nothing of ours is left in the prefix once the overlay has stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/overlay_launch_service.h"
+#include "tests/host/overlay_launch_fixture.h"
+#include "tests/support/wine_programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace overlay_launch_test;
+using test_support::EnvironmentOf;
+using test_support::ProcessesWith;
+
+bool Holds(const std::vector<std::string>& entries, const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+class WineOverlayLaunchTest : public OverlayLaunchFixture {
+protected:
+    WineOverlayLaunchTest()
+        : OverlayLaunchFixture({[](const fs::path& program) {
+                                    test_support::WindowsTestOverlay overlay(program.parent_path());
+                                },
+                                // Without a game, the tests' prefix counts as the install's.
+                                platform::MakeWineEnvironments(test_support::TestWine().Prefix),
+                                test_support::TestRelays()}) {}
+
+    // Ours in the prefix: the relay and the overlay both name the pipe on their command lines.
+    std::vector<int> OursInThePrefix() { return ProcessesWith(PipeNameFromConsole()); }
+
+    // Waits until the overlay has connected and its record shows it.
+    bool Connected() {
+        return test_support::WaitUntil([&] { return !Record("byte-order mark").empty(); }, 30s);
+    }
+};
+
+TEST_F(WineOverlayLaunchTest, RunsInTheGamesPrefixTalksThroughTheRelayAndStopsWithTheGame) {
+    // The running game's prefix (another path to the tests' prefix) and loader are used.
+    const fs::path gamePrefix = root_ / "game-prefix";
+    fs::create_directory_symlink(test_support::TestWine().Prefix, gamePrefix);
+    const fs::path gameLoader = root_ / "game-wine";
+    std::ofstream(gameLoader) << "#!/bin/sh\necho \"$@\" >> \"$0.log\"\nexec "
+                              << test_support::TestWine().Loader.string() << " \"$@\"\n";
+    fs::permissions(gameLoader, fs::perms::owner_all);
+    test_support::ProcessWithEnvironment game(
+        {"WINEPREFIX=" + gamePrefix.string(), "WINELOADER=" + gameLoader.string()});
+
+    Script({
+        R"({"Identifier":"overlay","Action":"initialize","Data":"null"})",
+        R"({"Identifier":"overlay","Action":"refresh","Data":"null"})",
+        "@expect 2",
+        "@expect 4",
+        "@wait",
+    });
+    service_->OnGameProcessChanged(shared::ProcessState::Running,
+                                   shared::GameProcess{game.Id(), kGameWindow});
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 2; }, 30s))
+        << ::testing::PrintToString(Record()) << ::testing::PrintToString(log_->Text());
+    EXPECT_EQ(Record("recv "),
+              (std::vector<std::string>{
+                  R"({"Identifier":"overlay","Action":"initialize","Data":"answered"})",
+                  R"({"Identifier":"overlay","Action":"refresh","Data":"answered"})"}));
+    const std::string pipeName = PipeNameFromConsole();
+    EXPECT_EQ(console_.Lines(),
+              (std::vector<std::string>{"ipc started " + pipeName, "Process started"}));
+    EXPECT_EQ(Record("arg "),
+              (std::vector<std::string>{"--parentHwnd", "197322", "--region", "null", "--pid",
+                                        "8812", "--ipc", pipeName, "--cookie", kCookie}));
+    EXPECT_EQ(Record("byte-order mark").size(), 1u);
+
+    // A settings forward and a key push reach the overlay too.
+    ASSERT_NE(ipcServer_.Get(), nullptr);
+    EXPECT_TRUE(ipcServer_.Get()->SendAsync(
+        R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})"));
+    service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 4; }));
+    EXPECT_EQ(Record("recv ")[2],
+              R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})");
+    EXPECT_EQ(Record("recv ")[3],
+              R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+
+    const std::vector<int> ours = OursInThePrefix();
+    EXPECT_EQ(ours.size(), 2u);  // the relay and the overlay
+    for (const int pid : ours) {
+        EXPECT_TRUE(Holds(EnvironmentOf(pid), "WINEPREFIX=" + gamePrefix.string())) << pid;
+    }
+    std::ifstream loaderLog(gameLoader.string() + ".log");
+    std::string started((std::istreambuf_iterator<char>(loaderLog)), {});
+    EXPECT_NE(started.find("vorlix-lumo-pipe-relay.exe " + pipeName), std::string::npos);
+    EXPECT_NE(started.find("vorlum3overlay.exe --parentHwnd"), std::string::npos);
+
+    ShutDownGameClient([&] { return console_.Has("Process killed"); });
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return OursInThePrefix().empty(); }));
+    EXPECT_TRUE(log_->Entries().empty()) << log_->Text();
+}
+
+TEST_F(WineOverlayLaunchTest, AnOverlayThatExitsTakesItsRelayAlong) {
+    Script({R"({"Identifier":"overlay","Action":"refresh","Data":"null"})", "@expect 1", "@exit"});
+    service_->RunOverlay();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return console_.Has("Process killed"); }, 30s))
+        << ::testing::PrintToString(Record()) << log_->Text();
+    EXPECT_EQ(Record("recv ").size(), 1u);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return OursInThePrefix().empty(); }));
+    EXPECT_EQ(keyListener_.Clears(), 1);
+}
+
+TEST_F(WineOverlayLaunchTest, ARelayThatDiesIsLoggedAndStopsTheOverlay) {
+    Script({"@wait"});
+    service_->RunOverlay();
+    ASSERT_TRUE(Connected()) << ::testing::PrintToString(Record()) << log_->Text();
+    // A Wine program's command line: its Windows path and its arguments, NUL-separated.
+    const std::string relay = std::string("vorlix-lumo-pipe-relay.exe") + '\0' + PipeNameFromConsole();
+    ASSERT_EQ(ProcessesWith(relay).size(), 1u);
+    for (const int pid : ProcessesWith(relay)) {
+        ::kill(pid, SIGKILL);
+    }
+    ASSERT_TRUE(test_support::WaitUntil([&] { return console_.Has("Process killed"); }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return OursInThePrefix().empty(); }));
+    const auto entries = log_->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Level, 'E');
+    EXPECT_EQ(entries[0].Message, "The overlay is stopped: the pipe relay ended (signal 9).");
+}
+
+}  // namespace
