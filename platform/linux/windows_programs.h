@@ -7,8 +7,8 @@
 
 namespace platform::linux_detail {
 
-// The program `fileName` in the folder "windows" beside our executable, or else in the build's
-// folder of Windows programs; nothing when neither holds it.
+// The program `fileName` beside our executable (where the build places them), or else in the
+// build's folder of Windows programs (for the tests' executables); nothing when neither holds it.
 std::optional<std::filesystem::path> WindowsProgramPath(std::string_view fileName);
 
 }  // namespace platform::linux_detail
