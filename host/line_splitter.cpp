@@ -1,5 +1,7 @@
 #include "host/line_splitter.h"
 
+#include <cstring>
+
 #include "host/valid_utf8.h"
 
 namespace host {
@@ -7,6 +9,19 @@ namespace host {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the first CR or LF at or after `from` is, or npos: two vectorised searches instead of a
+// test of every byte against both.
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+    const char* begin = text.data() + from;
+    const std::size_t size = text.size() - from;
+    const void* cr = std::memchr(begin, '\r', size);
+    const std::size_t limit = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : size;
+    if (const void* lf = std::memchr(begin, '\n', limit)) {
+        return from + static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+    }
+    return cr != nullptr ? from + limit : std::string_view::npos;
+}
 
 }  // namespace
 
@@ -52,7 +67,7 @@ std::optional<std::string> LineSplitter::TakeLine() {
     if (scanned_ < start_) {
         scanned_ = start_;
     }
-    const std::size_t end = buffer_.find_first_of("\r\n", scanned_);
+    const std::size_t end = FindLineEnd(buffer_, scanned_);
     if (end == std::string::npos) {
         scanned_ = buffer_.size();
         return std::nullopt;

@@ -1,6 +1,8 @@
 #include "host/valid_utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace host {
 
@@ -48,12 +50,35 @@ std::size_t SequenceLength(std::string_view bytes, std::size_t& consumed) {
     return length;
 }
 
+// How many bytes at the start of `bytes` are ASCII, looked at eight at a time while it can.
+std::size_t AsciiPrefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, bytes.data() + i, 8);
+        if ((chunk & 0x8080808080808080) != 0) {
+            break;
+        }
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 std::string ToValidUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
+        // Runs of ASCII, the bulk of most text, go over whole.
+        const std::size_t ascii = AsciiPrefix(bytes);
+        text.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
+        if (bytes.empty()) {
+            break;
+        }
         std::size_t consumed = 0;
         const std::size_t length = SequenceLength(bytes, consumed);
         if (length > 0) {

@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -28,7 +29,8 @@
 namespace pipe_relay {
 namespace {
 
-constexpr DWORD kPipeReadSize = 64 * 1024;
+// A read takes up to a whole frame, so a long line of the client arrives in few frames.
+constexpr DWORD kPipeReadSize = kMaxPayload;
 
 void Complain(const std::string& text) {
     const std::string line = "vorlix-lumo-pipe-relay: " + text + "\n";
@@ -60,6 +62,17 @@ bool WriteFrame(Link& link, FrameKind kind, std::uint32_t instance, std::string_
     return link.Write(frame.data(), frame.size());
 }
 
+// A lock whose waits Wine keeps off its server (an SRW lock), unlike the C++ library's mutex
+// here: the relay's two threads meet on it for every line.
+class Lock {
+public:
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 struct Command {
     FrameKind kind{};
     std::uint32_t instance = 0;
@@ -67,7 +80,7 @@ struct Command {
     bool linkEnded = false;
 };
 
-// The native side's frames, read on a thread of their own and handed to the relay's loop.
+// Frames of the native side for the relay's loop, handed over from the link's reader.
 class CommandQueue {
 public:
     CommandQueue() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
@@ -85,6 +98,9 @@ public:
         SetEvent(event_);
     }
 
+    // Makes the loop look again without a command.
+    void Wake() { SetEvent(event_); }
+
     std::deque<Command> TakeAll() {
         std::lock_guard lock(mutex_);
         return std::exchange(commands_, {});
@@ -92,33 +108,12 @@ public:
 
 private:
     HANDLE event_;
-    std::mutex mutex_;
+    Lock mutex_;
     std::deque<Command> commands_;
 };
 
-void ReadCommands(Link& link, CommandQueue& queue) {
-    for (;;) {
-        char header[kHeaderSize];
-        if (!ReadExactly(link, header, kHeaderSize)) {
-            break;
-        }
-        const FrameHeader frame = DecodeHeader(header);
-        if (frame.length > kMaxPayload) {
-            Complain("the link sent a frame that is too long");
-            break;
-        }
-        std::string payload(frame.length, '\0');
-        if (!ReadExactly(link, payload.data(), payload.size())) {
-            break;
-        }
-        queue.Push({frame.kind, frame.instance, std::move(payload)});
-    }
-    Command end;
-    end.linkEnded = true;
-    queue.Push(std::move(end));
-}
-
-// One overlapped operation on the pipe instance.
+// One overlapped operation on the pipe instance. Its event is signalled when it completes and
+// stays so until the next operation begins, which resets it.
 class Operation {
 public:
     Operation() { overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
@@ -130,7 +125,6 @@ public:
         const HANDLE event = overlapped_.hEvent;
         overlapped_ = OVERLAPPED{};
         overlapped_.hEvent = event;
-        ResetEvent(event);
         pending_ = true;
         return &overlapped_;
     }
@@ -153,22 +147,61 @@ private:
     bool pending_ = false;
 };
 
+// The pipe's instance on behalf of the native side. Two threads share it: the link's reader
+// writes to the pipe as soon as a frame asks for it (a write that cannot finish at once, because
+// the client does not read, is left to the loop), and the loop (Run) does everything else: it
+// makes and closes the instance and reads the client's bytes.
 class Relay {
 public:
-    Relay(std::wstring pipePath, Link& link, CommandQueue& queue)
-        : path_(std::move(pipePath)), link_(link), queue_(queue), readBuffer_(kPipeReadSize) {}
+    Relay(std::wstring pipePath, Link& link)
+        : path_(std::move(pipePath)), link_(link), readBuffer_(kPipeReadSize) {}
+
+    // Reads the native side's frames until the link ends. On the link's reader thread.
+    void ReadLink() {
+        for (;;) {
+            char header[kHeaderSize];
+            if (!ReadExactly(link_, header, kHeaderSize)) {
+                break;
+            }
+            const FrameHeader frame = DecodeHeader(header);
+            if (frame.length > kMaxPayload) {
+                Complain("the link sent a frame that is too long");
+                break;
+            }
+            std::string payload(frame.length, '\0');
+            if (!ReadExactly(link_, payload.data(), payload.size())) {
+                break;
+            }
+            if (frame.kind == FrameKind::Send) {
+                std::lock_guard lock(pipeLock_);
+                Send(frame.instance, std::move(payload));
+            } else {
+                queue_.Push({frame.kind, frame.instance, std::move(payload)});
+            }
+        }
+        Command end;
+        end.linkEnded = true;
+        queue_.Push(std::move(end));
+    }
 
     // Serves the native side until the link ends; the exit code.
     int Run() {
         while (!linkBroken_) {
             HANDLE waits[4];
             DWORD count = 0;
-            waits[count++] = queue_.Event();
             bool anyDone = false;
-            for (const Operation* operation : {&connect_, &read_, &write_}) {
+            waits[count++] = queue_.Event();
+            for (const Operation* operation : {&connect_, &read_}) {
                 if (operation->Pending()) {
                     waits[count++] = operation->Event();
                     anyDone = anyDone || operation->Done();
+                }
+            }
+            {
+                std::lock_guard lock(pipeLock_);
+                if (write_.Pending()) {
+                    waits[count++] = write_.Event();
+                    anyDone = anyDone || write_.Done();
                 }
             }
             WaitForMultipleObjects(count, waits, FALSE, anyDone ? 0 : INFINITE);
@@ -180,7 +213,10 @@ public:
                 Handle(command);
             }
             if (connect_.Done()) FinishConnect();
-            if (write_.Done()) FinishWrite();
+            {
+                std::lock_guard lock(pipeLock_);
+                if (write_.Done()) FinishWrite();
+            }
             if (read_.Done()) FinishRead();
             StartRead();
         }
@@ -190,6 +226,7 @@ public:
 
 private:
     void Report(FrameKind kind, std::uint32_t instance, std::string_view payload = {}) {
+        std::lock_guard lock(linkLock_);
         if (!linkBroken_ && !WriteFrame(link_, kind, instance, payload)) {
             linkBroken_ = true;
         }
@@ -202,9 +239,6 @@ private:
         switch (command.kind) {
             case FrameKind::Listen:
                 Listen(command.instance);
-                break;
-            case FrameKind::Send:
-                Send(command.instance, command.payload);
                 break;
             case FrameKind::Close:
                 if (command.instance == instance_) CloseInstance();
@@ -226,17 +260,21 @@ private:
             Report(FrameKind::ListenFailed, instance, "an instance of the pipe is still open");
             return;
         }
-        pipe_ = CreateNamedPipeW(
+        const HANDLE pipe = CreateNamedPipeW(
             path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
             0, 0, nullptr);
-        if (!IsOpen()) {
+        if (pipe == INVALID_HANDLE_VALUE) {
             Report(FrameKind::ListenFailed, instance,
                    ErrorText("the pipe cannot be created", GetLastError()));
             return;
         }
-        instance_ = instance;
-        connected_ = false;
+        {
+            std::lock_guard lock(pipeLock_);
+            pipe_ = pipe;
+            instance_ = instance;
+            connected_ = false;
+        }
         room_ = kWindow;
         const BOOL ok = ConnectNamedPipe(pipe_, connect_.Begin());
         const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
@@ -265,7 +303,10 @@ private:
     }
 
     void ClientConnected(bool alreadyGone) {
-        connected_ = true;
+        {
+            std::lock_guard lock(pipeLock_);
+            connected_ = true;
+        }
         Report(FrameKind::Connected);
         if (alreadyGone) Report(FrameKind::Gone);
         gone_ = alreadyGone;
@@ -307,7 +348,8 @@ private:
         }
     }
 
-    void Send(std::uint32_t instance, const std::string& bytes) {
+    // On the link's reader thread, so that a reply goes out without waiting for the loop.
+    void Send(std::uint32_t instance, std::string bytes) {
         if (instance != instance_ || !IsOpen() || !connected_) {
             Report(FrameKind::SendFailed, instance, "the pipe has no client");
             return;
@@ -316,21 +358,27 @@ private:
             Report(FrameKind::SendFailed, instance, "a send is still going on");
             return;
         }
-        writeBuffer_ = bytes;
-        if (!WriteFile(pipe_, writeBuffer_.data(), static_cast<DWORD>(writeBuffer_.size()),
-                       nullptr, write_.Begin())) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_IO_PENDING) {
-                write_.Abandon();
-                Report(FrameKind::SendFailed, ErrorText("the pipe write failed", error));
-            }
+        writeBuffer_ = std::move(bytes);
+        if (WriteFile(pipe_, writeBuffer_.data(), static_cast<DWORD>(writeBuffer_.size()),
+                      nullptr, write_.Begin())) {
+            FinishWrite();  // done at once, as it is while the client waits for it
+            return;
         }
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            write_.Abandon();
+            Report(FrameKind::SendFailed, ErrorText("the pipe write failed", error));
+            return;
+        }
+        // The loop finishes it; it must wait for it from now on.
+        queue_.Wake();
     }
 
     void FinishWrite() {
         DWORD count = 0;
         DWORD error = 0;
-        if (write_.Finish(pipe_, count, error) && count == writeBuffer_.size()) {
+        const bool ok = write_.Finish(pipe_, count, error);
+        if (ok && count == writeBuffer_.size()) {
             Report(FrameKind::Sent);
         } else {
             Report(FrameKind::SendFailed, ErrorText("the pipe write failed", error));
@@ -339,6 +387,7 @@ private:
 
     // Ends what is still going on, disconnects the client and closes the instance.
     void CloseInstance() {
+        std::lock_guard lock(pipeLock_);
         if (!IsOpen()) {
             return;
         }
@@ -359,9 +408,14 @@ private:
 
     const std::wstring path_;
     Link& link_;
-    CommandQueue& queue_;
-    bool linkBroken_ = false;
+    CommandQueue queue_;
+    Lock linkLock_;  // one frame at a time on the link
+    std::atomic<bool> linkBroken_{false};
 
+    // Guards what the link's reader shares with the loop: the instance (changed only by the
+    // loop, read by both) and the write. Taken before linkLock_. The loop's own operations
+    // (connect, read) and the room are the loop's alone.
+    Lock pipeLock_;
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     std::uint32_t instance_ = 0;
     bool connected_ = false;
@@ -401,9 +455,8 @@ int Run() {
     if (!WriteFrame(*link, FrameKind::Hello, 0, {})) {
         return 3;
     }
-    CommandQueue queue;
-    std::thread(ReadCommands, std::ref(*link), std::ref(queue)).detach();
-    Relay relay(L"\\\\.\\pipe\\" + arguments[0], *link, queue);
+    Relay relay(L"\\\\.\\pipe\\" + arguments[0], *link);
+    std::thread([&relay] { relay.ReadLink(); }).detach();
     // The link's reader may still wait on the link: ending the process here ends it, before
     // the link and the queue it uses are gone.
     ExitProcess(static_cast<UINT>(relay.Run()));
