@@ -3,7 +3,8 @@
 // registers; the real process watcher (over the real process table and X11 desktop, its process
 // events from each source) tells the real overlay launch, as the application wires them; the
 // overlay is the Windows stand-in, behind the real pipe relay and pipe server. Only the main
-// window's checks, its cookies, the receiver and the key listener are fakes.
+// window's checks, its cookies, the receiver and the key listener are fakes. Each source runs
+// with a game whose main thread ends first, as Wine programs' may, too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/overlay_launch_service.h"
@@ -35,9 +38,20 @@ using shared::ProcessState;
 using ::testing::ElementsAre;
 
 constexpr auto kPatience = 30s;
+// Long enough for a stop that should not be reported to reach the watcher and the overlay.
+constexpr auto kQuietPeriod = 1500ms;
+
+// The source of process events, and whether the game's main thread ends before the game.
+using Case = std::tuple<ProcessEventSource, bool>;
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    const auto [source, mainThreadExitsFirst] = info.param;
+    return test_support::ProcessEventSourceName({source, info.index}) +
+           (mainThreadExitsFirst ? "_MainThreadExitsFirst" : "");
+}
 
 class GameToOverlayUnderWine : public OverlayLaunchFixture,
-                               public ::testing::WithParamInterface<ProcessEventSource> {
+                               public ::testing::WithParamInterface<Case> {
 protected:
     GameToOverlayUnderWine()
         : OverlayLaunchFixture({[](const fs::path& program) {
@@ -61,7 +75,7 @@ protected:
 
     void SetUp() override {
         std::string why;
-        auto events = test_support::OpenProcessEvents(GetParam(), &why);
+        auto events = test_support::OpenProcessEvents(std::get<0>(GetParam()), &why);
         if (!events) GTEST_SKIP() << "this source cannot be opened here: " << why;
         watcher_ = shared::testing::MakePlatformWatcher(install_->InstallFolder(),
                                                         std::move(events), watcherConsole_);
@@ -93,7 +107,10 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
     watcher_->StartWatcher();
 
     // The launcher starts the game, whose window shows later.
-    auto launch = folder_.StartThroughLauncher("gta_sa.exe", {"--window-after", "1500", "--core-log"});
+    const bool mainThreadExitsFirst = std::get<1>(GetParam());
+    std::vector<std::string> gameArguments = {"--window-after", "1500", "--core-log"};
+    if (mainThreadExitsFirst) gameArguments.push_back("--main-thread-exits");
+    auto launch = folder_.StartThroughLauncher("gta_sa.exe", gameArguments);
     ASSERT_TRUE(reports_->WaitForCount(1, kPatience));
     EXPECT_EQ(reports_->All()[0].State, ProcessState::Launching);
     const platform::WindowId window = std::stoull(launch.Game.Expect("window"));
@@ -120,9 +137,23 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
         EXPECT_THAT(test_support::EnvironmentOf(pid),
                     ::testing::Contains("WINEPREFIX=" + test_support::WineTestPrefix().string()));
     }
+    if (mainThreadExitsFirst) {
+        // The game lives on without its main thread: so do the overlay and its channel.
+        launch.Game.Expect("main thread exits");
+        std::this_thread::sleep_for(kQuietPeriod);
+        EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching, ProcessState::Running));
+        EXPECT_FALSE(console_.Has("Process killed"));
+    }
+
+    // A settings forward and a key push reach the overlay.
+    ASSERT_NE(ipcServer_.Get(), nullptr);
+    EXPECT_TRUE(ipcServer_.Get()->SendAsync(
+        R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})"));
     service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
-    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 2; }));
-    EXPECT_EQ(Record("recv ")[1], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 3; }))
+        << ::testing::PrintToString(Record());
+    EXPECT_EQ(Record("recv ")[1], R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})");
+    EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
 
     // The game ends, writing the client's shutdown to its log: the overlay and its relay go.
     launch.Game.RequestStop();
@@ -141,7 +172,9 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
     EXPECT_TRUE(log_->Entries().empty()) << log_->Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, GameToOverlayUnderWine, test_support::BothProcessEventSources(),
-                         test_support::ProcessEventSourceName);
+INSTANTIATE_TEST_SUITE_P(Sources, GameToOverlayUnderWine,
+                         ::testing::Combine(test_support::BothProcessEventSources(),
+                                            ::testing::Bool()),
+                         CaseName);
 
 }  // namespace
