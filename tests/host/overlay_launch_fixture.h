@@ -25,7 +25,6 @@
 
 namespace overlay_launch_test {
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
