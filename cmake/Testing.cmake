@@ -1,9 +1,10 @@
 # lumo_add_test(<name> SOURCES <files...> LIBS <targets...> LABELS <unit|x11|system>
-#               [FIXTURES <fixtures...>])
+#               [FIXTURES <fixtures...>] [RESOURCE_LOCK <resources...>])
 # Builds one GoogleTest executable and registers each of its tests with CTest under the label;
-# each test needs the named CTest fixtures (for example wine_prefix).
+# each test needs the named CTest fixtures (for example wine_prefix), and never runs at the same
+# time as another test that locks one of the named resources.
 function(lumo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;FIXTURES;RESOURCE_LOCK" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main lumo_options)
     target_compile_definitions(${name} PRIVATE
@@ -12,6 +13,9 @@ function(lumo_add_test name)
     set(properties LABELS "${ARG_LABELS}" TIMEOUT 300)
     if(ARG_FIXTURES)
         list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

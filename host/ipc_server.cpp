@@ -164,9 +164,9 @@ void IpcServer::Core::HandleClient(const std::shared_ptr<Core>& self,
             }
             if (lines.PendingSize() > kMaxLineSize) {
                 if (self->log) {
-                    self->log->LogWarning("The overlay's pipe client was dropped: it sent more than " +
-                                          std::to_string(kMaxLineSize >> 20) +
-                                          " MiB without a line end.");
+                    self->log->LogWarning(
+                        "The overlay's pipe client was dropped: it sent more than " +
+                        std::to_string(kMaxLineSize >> 20) + " MiB without a line end.");
                 }
                 break;
             }

@@ -16,7 +16,8 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
     const char* begin = text.data() + from;
     const std::size_t size = text.size() - from;
     const void* cr = std::memchr(begin, '\r', size);
-    const std::size_t limit = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : size;
+    const std::size_t limit =
+        cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : size;
     if (const void* lf = std::memchr(begin, '\n', limit)) {
         return from + static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
     }

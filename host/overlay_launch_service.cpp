@@ -166,8 +166,8 @@ void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
         LogError(std::string("The overlay cannot start: ") + error.what() + ".");
         return;
     }
-    auto server = std::make_shared<IpcServer>(launch.pipeName, launch.relay->Listener(),
-                                              deps_.pipeLog);
+    auto server =
+        std::make_shared<IpcServer>(launch.pipeName, launch.relay->Listener(), deps_.pipeLog);
     server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
     relay_ = launch.relay;
     deps_.ipcServer->Set(server);
@@ -176,8 +176,7 @@ void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
 
     // The overlay starts once the relay's pipe waits for it; until then this launch goes on.
     launching_ = true;
-    BackgroundTask::Run([this, launch, post = deps_.postToUi,
-                         alive = std::weak_ptr<bool>(alive_)] {
+    BackgroundTask::Run([this, launch, post = deps_.postToUi, alive = std::weak_ptr<bool>(alive_)] {
         const std::optional<std::string> failure = launch.relay->WaitUntilListening();
         if (!post) return;
         post([this, launch, failure, alive] {

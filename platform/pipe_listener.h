@@ -66,8 +66,8 @@ public:
 // sentence for the log when where the pipe lives is worth knowing. Throws PipeError when `name`
 // is not a plain file name (empty, ".", "..", or holding "/", "\" or a NUL), or when the pipe
 // has no place to live.
-std::unique_ptr<IPipeListener> MakePipeListener(
-    const std::string& name, std::function<void(const std::string&)> note = {});
+std::unique_ptr<IPipeListener> MakePipeListener(const std::string& name,
+                                                std::function<void(const std::string&)> note = {});
 
 // Connects to the pipe `name` as its client. Throws PipeError when no instance of the name is
 // waiting for a client, or when the server belongs to another user.

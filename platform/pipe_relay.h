@@ -41,8 +41,9 @@ public:
     // Starts a relay for the pipe `name` (a plain name, as for MakePipeListener) under Wine in
     // `wine`. `ended` is called once, on a thread of the relay, with the reason, when the relay
     // ends without being stopped. Throws ProcessError when the relay cannot be started.
-    virtual std::shared_ptr<IPipeRelay> Start(const std::string& name, const WineEnvironment& wine,
-                                              std::function<void(const std::string& why)> ended) = 0;
+    virtual std::shared_ptr<IPipeRelay> Start(
+        const std::string& name, const WineEnvironment& wine,
+        std::function<void(const std::string& why)> ended) = 0;
 };
 
 // How a relay reaches this process: through a socketpair it inherits (a loopback connection only

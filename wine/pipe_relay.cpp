@@ -10,6 +10,7 @@
 // instance when told. It decides nothing itself (wine/pipe_relay_protocol.h). When its link
 // ends, because our program closed it or exited, the relay ends too.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <algorithm>
@@ -261,9 +262,10 @@ private:
             return;
         }
         const HANDLE pipe = CreateNamedPipeW(
-            path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-            0, 0, nullptr);
+            path_.c_str(),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            0, 0, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) {
             Report(FrameKind::ListenFailed, instance,
                    ErrorText("the pipe cannot be created", GetLastError()));
@@ -359,8 +361,8 @@ private:
             return;
         }
         writeBuffer_ = std::move(bytes);
-        if (WriteFile(pipe_, writeBuffer_.data(), static_cast<DWORD>(writeBuffer_.size()),
-                      nullptr, write_.Begin())) {
+        if (WriteFile(pipe_, writeBuffer_.data(), static_cast<DWORD>(writeBuffer_.size()), nullptr,
+                      write_.Begin())) {
             FinishWrite();  // done at once, as it is while the client waits for it
             return;
         }

@@ -98,8 +98,8 @@ std::unique_ptr<Link> OpenInheritedDescriptor(int descriptor, std::string& failu
     const LONG status =
         fdToHandle(descriptor, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 0, &handle);
     if (status != 0) {
-        failure = "the inherited descriptor cannot be opened (status " + std::to_string(status) +
-                  ")";
+        failure =
+            "the inherited descriptor cannot be opened (status " + std::to_string(status) + ")";
         return nullptr;
     }
     return std::make_unique<HandleLink>(handle);

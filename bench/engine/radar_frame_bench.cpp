@@ -58,6 +58,7 @@ void BM_SiftDetectionAlone(benchmark::State& state) {
 // The same detection with OpenCV's parallel loops on the calling thread only: the yardstick of a
 // frame's CPU time.
 void BM_SiftDetectionOneThread(benchmark::State& state) {
+    TheScene();  // the program's threads are in place before their count is read
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
     BM_SiftDetectionAlone(state);

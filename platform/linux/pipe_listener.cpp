@@ -1,7 +1,7 @@
 // The pipe as a Unix domain stream socket, for native clients. The socket file is named after the
-// pipe and lives in this user's private runtime folder; it exists only while the server waits for a client, so a
-// second client finds nothing to connect to while one is connected. Each end checks with
-// SO_PEERCRED that the other runs as the same user.
+// pipe and lives in this user's private runtime folder; it exists only while the server waits for a
+// client, so a second client finds nothing to connect to while one is connected. Each end checks
+// with SO_PEERCRED that the other runs as the same user.
 #include "platform/pipe_listener.h"
 
 #include <poll.h>

@@ -63,7 +63,8 @@ private:
 // Waits until `fd` is readable, `wake` fired or `deadline` passed; true for the first.
 bool WaitReadable(int fd, int wake, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return false;
         pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = ::poll(waits, 2, static_cast<int>(left.count()) + 1);
@@ -109,7 +110,10 @@ bool WriteAll(int fd, const std::string& text) {
 class Joiner {
 public:
     Joiner(std::shared_ptr<RelayChannel> channel, int socket, int output, int input)
-        : channel_(std::move(channel)), socket_(socket), output_(output), input_(input),
+        : channel_(std::move(channel)),
+          socket_(socket),
+          output_(output),
+          input_(input),
           wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     // Ends a join that is still waiting.
@@ -135,8 +139,8 @@ private:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() < 0) {
-                return "the pipe relay did not answer within " +
-                       std::to_string(kJoinTime.count()) + " s";
+                return "the pipe relay did not answer within " + std::to_string(kJoinTime.count()) +
+                       " s";
             }
             if (::poll(waits.data(), waits.size(), static_cast<int>(left.count()) + 1) < 0) {
                 if (errno == EINTR) continue;
@@ -164,8 +168,7 @@ private:
         }
         try {
             linux_detail::LoopbackJoin join;
-            if (!WriteAll(input_.Get(),
-                          std::to_string(join.Port()) + " " + join.Token() + "\n")) {
+            if (!WriteAll(input_.Get(), std::to_string(join.Port()) + " " + join.Token() + "\n")) {
                 return "the pipe relay ended before it joined";
             }
             Descriptor link(join.Accept(deadline, wake_.Get()));
@@ -213,7 +216,8 @@ public:
         if (::pipe2(input, O_CLOEXEC) != 0) ThrowProcessError("cannot make the pipe relay's input");
         Descriptor inputRead(input[0]);
         Descriptor inputWrite(input[1]);
-        if (::pipe2(output, O_CLOEXEC) != 0) ThrowProcessError("cannot make the pipe relay's output");
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            ThrowProcessError("cannot make the pipe relay's output");
         Descriptor outputRead(output[0]);
         Descriptor outputWrite(output[1]);
 

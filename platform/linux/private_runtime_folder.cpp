@@ -53,7 +53,8 @@ public:
         fs::path temporary = fs::temp_directory_path(error);
         if (error) temporary = "/tmp";
         std::string pattern = (temporary / "vorlix-lumo-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ThrowFolderError("cannot create a folder in", temporary);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            ThrowFolderError("cannot create a folder in", temporary);
         path_ = pattern;
         if (note) {
             note("XDG_RUNTIME_DIR is not set: the overlay's pipe lives in the new private folder " +

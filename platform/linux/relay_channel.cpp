@@ -94,8 +94,8 @@ struct RelayChannel::State : std::enable_shared_from_this<RelayChannel::State> {
             if (link != Link::Joined) return false;
             target = fd;
         }
-        const auto header = pipe_relay::EncodeHeader(
-            {kind, instance, static_cast<std::uint32_t>(payload.size())});
+        const auto header =
+            pipe_relay::EncodeHeader({kind, instance, static_cast<std::uint32_t>(payload.size())});
         std::lock_guard writeLock(writeMutex);
         iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
                           {const_cast<char*>(payload.data()), payload.size()}};
@@ -119,7 +119,8 @@ struct RelayChannel::State : std::enable_shared_from_this<RelayChannel::State> {
                 --message.msg_iovlen;
             }
             if (message.msg_iovlen > 0) {
-                message.msg_iov[0].iov_base = static_cast<char*>(message.msg_iov[0].iov_base) + sent;
+                message.msg_iov[0].iov_base =
+                    static_cast<char*>(message.msg_iov[0].iov_base) + sent;
                 message.msg_iov[0].iov_len -= sent;
             }
         }
@@ -240,11 +241,12 @@ public:
         std::unique_lock lock(channel_->mutex);
         InstanceState& instance = *instance_;
         channel_->changed.wait(lock, [&] {
-            return instance.readAt < instance.received.size() || instance.gone ||
-                   instance.closed || channel_->Down();
+            return instance.readAt < instance.received.size() || instance.gone || instance.closed ||
+                   channel_->Down();
         });
         if (instance.closed || instance.readAt == instance.received.size()) return 0;
-        const std::size_t count = std::min(buffer.size(), instance.received.size() - instance.readAt);
+        const std::size_t count =
+            std::min(buffer.size(), instance.received.size() - instance.readAt);
         std::memcpy(buffer.data(), instance.received.data() + instance.readAt, count);
         instance.readAt += count;
         if (instance.readAt * 2 >= instance.received.size()) {
@@ -254,7 +256,8 @@ public:
         // Room goes back to the relay in large steps, not for every read.
         instance.consumed += static_cast<std::uint32_t>(count);
         std::uint32_t room = 0;
-        if (instance.consumed >= pipe_relay::kWindow / 2) room = std::exchange(instance.consumed, 0);
+        if (instance.consumed >= pipe_relay::kWindow / 2)
+            room = std::exchange(instance.consumed, 0);
         const std::uint32_t id = instance.id;
         lock.unlock();
         if (room > 0) {
@@ -271,7 +274,8 @@ public:
             const std::string_view piece = bytes.substr(0, pipe_relay::kMaxPayload);
             {
                 std::lock_guard lock(channel_->mutex);
-                if (!IsConnectedLocked()) throw PipeError("pipe write failed: no client is connected");
+                if (!IsConnectedLocked())
+                    throw PipeError("pipe write failed: no client is connected");
                 instance_->sendAnswered = false;
                 instance_->sendFailure.reset();
             }
@@ -283,7 +287,8 @@ public:
                 return instance_->sendAnswered || instance_->closed || channel_->Down();
             });
             if (!instance_->sendAnswered) throw PipeError("pipe write failed: the pipe was closed");
-            if (instance_->sendFailure) throw PipeError("pipe write failed: " + *instance_->sendFailure);
+            if (instance_->sendFailure)
+                throw PipeError("pipe write failed: " + *instance_->sendFailure);
             bytes.remove_prefix(piece.size());
         } while (!bytes.empty());
     }

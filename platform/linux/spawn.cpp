@@ -24,7 +24,9 @@ namespace {
 // numbers never overwrites one still to be handed over.
 constexpr int kFirstStagingDescriptor = 100;
 
-std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view NameOf(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 // This process's environment with `changes` put over it.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& changes) {
@@ -75,8 +77,9 @@ public:
             highest = std::max(highest, theirs);
         }
         for (int fd = 3; fd <= highest; ++fd) {
-            const bool handedOver = std::any_of(descriptors.begin(), descriptors.end(),
-                                                [fd](const auto& pair) { return pair.second == fd; });
+            const bool handedOver =
+                std::any_of(descriptors.begin(), descriptors.end(),
+                            [fd](const auto& pair) { return pair.second == fd; });
             if (!handedOver) ::posix_spawn_file_actions_addclose(&actions_, fd);
         }
         ::posix_spawn_file_actions_addclosefrom_np(&actions_, highest + 1);

@@ -41,7 +41,8 @@ std::optional<fs::path> FindProgram(const std::string& program) {
 std::optional<std::string> Variable(const std::vector<std::string>& environment,
                                     std::string_view name) {
     for (const std::string& entry : environment) {
-        if (entry.size() > name.size() + 1 && entry.starts_with(name) && entry[name.size()] == '=') {
+        if (entry.size() > name.size() + 1 && entry.starts_with(name) &&
+            entry[name.size()] == '=') {
             return entry.substr(name.size() + 1);
         }
     }
@@ -63,7 +64,8 @@ public:
                 return value && value->front() == '/' ? value : std::nullopt;
             };
             prefix = linux_detail::WinePrefixFor(absolute("WINEPREFIX"), absolute("HOME"));
-            if (auto gameLoader = absolute("WINELOADER"); gameLoader && IsExecutableFile(*gameLoader)) {
+            if (auto gameLoader = absolute("WINELOADER");
+                gameLoader && IsExecutableFile(*gameLoader)) {
                 loader = *gameLoader;
             }
         }
@@ -95,8 +97,7 @@ std::unique_ptr<IWineEnvironments> MakeWineEnvironments() {
 
 std::unique_ptr<IWineEnvironments> MakeWineEnvironments(std::filesystem::path installPrefix,
                                                         std::string systemWine) {
-    return std::make_unique<LinuxWineEnvironments>(std::move(installPrefix),
-                                                   std::move(systemWine));
+    return std::make_unique<LinuxWineEnvironments>(std::move(installPrefix), std::move(systemWine));
 }
 
 }  // namespace platform

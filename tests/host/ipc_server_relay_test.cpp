@@ -80,15 +80,16 @@ TEST_F(IpcServerOverRelayTest, ServesOneWindowsClientAtATimeAsItsOwnPipeWould) {
         "refresh",
         "@expect 2",
         "@reconnect",  // a client that leaves, and the next one
-        "\xEF\xBB\xBF" "again",
+        "\xEF\xBB\xBF"
+        "again",
         "@expect 3",
         "@exit",
     });
     EXPECT_TRUE(overlay.Run(pipeName_));
-    EXPECT_EQ(overlay.Record(), (std::vector<std::string>{
-                                    "arg --ipc", "arg " + pipeName_, "byte-order mark",
-                                    "recv reply initialize", "second: busy",
-                                    "recv reply refresh", "byte-order mark", "recv reply again"}));
+    EXPECT_EQ(overlay.Record(),
+              (std::vector<std::string>{
+                  "arg --ipc", "arg " + pipeName_, "byte-order mark", "recv reply initialize",
+                  "second: busy", "recv reply refresh", "byte-order mark", "recv reply again"}));
     EXPECT_EQ(lines_.Lines(), (std::vector<std::string>{"initialize", "refresh", "again"}));
     // The client has gone: nothing reaches it any more.
     EXPECT_TRUE(test_support::WaitUntil([&] { return !server_.SendAsync("after"); }));
@@ -132,9 +133,9 @@ TEST_F(IpcServerOverRelayTest, DropsAClientWhoseLineNeverEndsAndLetsTheNextIn) {
     WindowsTestOverlay overlay(folder_.Path());
     overlay.Script({"@flood 20", "@reconnect", "after", "@expect 1", "@exit"});
     EXPECT_TRUE(overlay.Run(pipeName_));
-    EXPECT_EQ(overlay.Record(), (std::vector<std::string>{
-                                    "arg --ipc", "arg " + pipeName_, "byte-order mark",
-                                    "flood: broken", "byte-order mark", "recv reply after"}));
+    EXPECT_EQ(overlay.Record(),
+              (std::vector<std::string>{"arg --ipc", "arg " + pipeName_, "byte-order mark",
+                                        "flood: broken", "byte-order mark", "recv reply after"}));
     EXPECT_EQ(lines_.Lines(), std::vector<std::string>{"after"});
     ASSERT_EQ(log_->Entries().size(), 1u);
     EXPECT_EQ(log_->Entries()[0].Level, 'W');
@@ -147,11 +148,10 @@ TEST_F(IpcServerOverRelayTest, AnotherUserCannotReachThePipe) {
     WindowsTestOverlay overlay(folder_.Path());
     overlay.Script({"hello", "@expect 1", "@exit"});
     // The pipe lives in this user's prefix, whose wineserver lets nobody else in.
-    const std::string command = "runuser -u nobody -- env WINEPREFIX=" +
-                                test_support::TestWine().Prefix.string() + " WINEDEBUG=-all " +
-                                test_support::TestWine().Loader.string() + " " +
-                                overlay.Program().string() + " --ipc " + pipeName_ +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "runuser -u nobody -- env WINEPREFIX=" + test_support::TestWine().Prefix.string() +
+        " WINEDEBUG=-all " + test_support::TestWine().Loader.string() + " " +
+        overlay.Program().string() + " --ipc " + pipeName_ + " >/dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_TRUE(lines_.Lines().empty());
     EXPECT_FALSE(server_.SendAsync("anyone there?"));

@@ -158,8 +158,8 @@ TEST(IpcServer, TheNextClientIsLetInOnlyAfterTheLastOnesLinesAreHandled) {
     ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
     first.reset();  // leaves while its line is still being handled
 
-    auto connecting = std::async(std::launch::async,
-                                 [&] { return PipeClient::Connect(server.PipeName(), 10s); });
+    auto connecting =
+        std::async(std::launch::async, [&] { return PipeClient::Connect(server.PipeName(), 10s); });
     EXPECT_EQ(connecting.wait_for(300ms), std::future_status::timeout);
     release.set_value();
     auto second = connecting.get();

@@ -26,7 +26,6 @@
 
 namespace overlay_launch_test {
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

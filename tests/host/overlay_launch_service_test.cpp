@@ -19,10 +19,9 @@ using namespace overlay_launch_test;
 class OverlayLaunchTest : public OverlayLaunchFixture {
 protected:
     OverlayLaunchTest()
-        : OverlayLaunchFixture({[](const fs::path& program) {
-                                    fs::create_symlink(LUMO_TEST_OVERLAY, program);
-                                },
-                                nullptr, nullptr}) {}
+        : OverlayLaunchFixture(
+              {[](const fs::path& program) { fs::create_symlink(LUMO_TEST_OVERLAY, program); },
+               nullptr, nullptr}) {}
 };
 
 // A Windows overlay program on a machine without Wine.

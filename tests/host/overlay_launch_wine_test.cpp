@@ -122,7 +122,8 @@ TEST_F(WineOverlayLaunchTest, ARelayThatDiesIsLoggedAndStopsTheOverlay) {
     service_->RunOverlay();
     ASSERT_TRUE(Connected()) << ::testing::PrintToString(Record()) << log_->Text();
     // A Wine program's command line: its Windows path and its arguments, NUL-separated.
-    const std::string relay = std::string("vorlix-lumo-pipe-relay.exe") + '\0' + PipeNameFromConsole();
+    const std::string relay =
+        std::string("vorlix-lumo-pipe-relay.exe") + '\0' + PipeNameFromConsole();
     ASSERT_EQ(ProcessesWith(relay).size(), 1u);
     for (const int pid : ProcessesWith(relay)) {
         ::kill(pid, SIGKILL);

@@ -37,7 +37,8 @@ int Connect(int port) {
 bool ClosedByOtherEnd(int fd, std::chrono::milliseconds timeout = 5s) {
     pollfd readable{fd, POLLIN, 0};
     char byte;
-    return ::poll(&readable, 1, static_cast<int>(timeout.count())) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+    return ::poll(&readable, 1, static_cast<int>(timeout.count())) == 1 &&
+           ::recv(fd, &byte, 1, 0) == 0;
 }
 
 // Connects as the user `uid` in a child process, sends `text` and tells by its exit status
@@ -61,9 +62,8 @@ TEST(LoopbackJoin, OnlyTheConnectionThatSendsTheTokenJoins) {
     ASSERT_GT(join.Port(), 0);
     ASSERT_EQ(join.Token().size(), 64u);
     const int wake = ::eventfd(0, EFD_CLOEXEC);
-    auto accepting = std::async(std::launch::async, [&] {
-        return join.Accept(Clock::now() + 20s, wake, 300ms);
-    });
+    auto accepting = std::async(std::launch::async,
+                                [&] { return join.Accept(Clock::now() + 20s, wake, 300ms); });
 
     // Guesses, a connection that says nothing, and one that holds a connection open: all closed
     // without effect, while the one with the token still gets in.
@@ -102,9 +102,8 @@ TEST(LoopbackJoin, GivesUpAtItsDeadlineOrWhenWoken) {
         EXPECT_GE(Clock::now() - before, 200ms);
     }
     LoopbackJoin join;
-    auto accepting = std::async(std::launch::async, [&] {
-        return join.Accept(Clock::now() + 20s, wake);
-    });
+    auto accepting =
+        std::async(std::launch::async, [&] { return join.Accept(Clock::now() + 20s, wake); });
     const std::uint64_t one = 1;
     ASSERT_EQ(::write(wake, &one, sizeof(one)), static_cast<ssize_t>(sizeof(one)));
     EXPECT_EQ(accepting.wait_for(5s), std::future_status::ready);

@@ -72,7 +72,8 @@ TEST_F(PipeRelayTest, AWindowsClientReachesTheListenerThroughEitherLink) {
 
         // Nothing secret on the relay's command line: its pipe's name and at most a descriptor.
         for (const int pid : ProcessesWith(pipeName_)) {
-            EXPECT_FALSE(std::regex_search(test_support::CommandLineOf(pid), std::regex("[0-9a-f]{64}")));
+            EXPECT_FALSE(
+                std::regex_search(test_support::CommandLineOf(pid), std::regex("[0-9a-f]{64}")));
         }
 
         overlay_.Script({"ping", "@expect 1", "@exit"});

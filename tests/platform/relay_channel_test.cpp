@@ -17,8 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::linux_detail::RelayChannel;
 using pipe_relay::FrameKind;
+using platform::linux_detail::RelayChannel;
 
 struct Frame {
     FrameKind kind{};
@@ -41,8 +41,8 @@ public:
     int TakeChannelEnd() { return std::exchange(theirs_, -1); }
 
     void Send(FrameKind kind, std::uint32_t instance, const std::string& payload = "") {
-        const auto header = pipe_relay::EncodeHeader(
-            {kind, instance, static_cast<std::uint32_t>(payload.size())});
+        const auto header =
+            pipe_relay::EncodeHeader({kind, instance, static_cast<std::uint32_t>(payload.size())});
         std::string frame(header.begin(), header.end());
         frame += payload;
         ASSERT_EQ(::send(relay_, frame.data(), frame.size(), MSG_NOSIGNAL),

@@ -38,10 +38,13 @@ TEST_F(WineEnvironmentTest, TheRunningGamesPrefixAndLoaderComeFirst) {
     const Case cases[] = {
         {"prefix and loader of the game",
          {"WINEPREFIX=/games/prefix", "WINELOADER=" + gameLoader_.string(), "HOME=/home/player"},
-         "/games/prefix", gameLoader_},
+         "/games/prefix",
+         gameLoader_},
         {"the game's home prefix", {"HOME=/home/player"}, "/home/player/.wine", systemWine_},
         {"a loader that is not there",
-         {"WINEPREFIX=/games/prefix", "WINELOADER=/no/such/wine64"}, "/games/prefix", systemWine_},
+         {"WINEPREFIX=/games/prefix", "WINELOADER=/no/such/wine64"},
+         "/games/prefix",
+         systemWine_},
         {"a relative prefix is no prefix", {"WINEPREFIX=games"}, install_, systemWine_},
         {"nothing of Wine", {"PATH=/bin"}, install_, systemWine_},
     };
@@ -60,8 +63,9 @@ TEST_F(WineEnvironmentTest, WithoutAGameTheInstallsPrefixAndTheSystemsWine) {
     EXPECT_EQ(found.Prefix, install_);
     EXPECT_EQ(found.Loader, systemWine_);
     // A game that is gone leaves the same.
-    EXPECT_EQ(platform::MakeWineEnvironments(install_, systemWine_.string())->ForGame(999'999'999).Prefix,
-              install_);
+    EXPECT_EQ(
+        platform::MakeWineEnvironments(install_, systemWine_.string())->ForGame(999'999'999).Prefix,
+        install_);
 }
 
 TEST_F(WineEnvironmentTest, WithoutWineItSaysWhatIsMissing) {

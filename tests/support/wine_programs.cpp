@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <future>
 #include <memory>
@@ -38,8 +37,8 @@ bool RunInWine(const fs::path& program, const std::vector<std::string>& argument
     auto exited = std::make_shared<std::promise<void>>();
     std::future<void> done = exited->get_future();
     auto launcher = platform::MakeProcessLauncher();
-    auto process = launcher->StartInWine(TestWine(), program, arguments,
-                                         [exited] { exited->set_value(); });
+    auto process =
+        launcher->StartInWine(TestWine(), program, arguments, [exited] { exited->set_value(); });
     if (done.wait_for(timeout) != std::future_status::ready) {
         process->KillTree();
         done.wait();
@@ -66,7 +65,9 @@ std::string ReadProcFile(int pid, const char* entry) {
 
 }  // namespace
 
-std::string CommandLineOf(int pid) { return ReadProcFile(pid, "cmdline"); }
+std::string CommandLineOf(int pid) {
+    return ReadProcFile(pid, "cmdline");
+}
 
 std::vector<std::string> EnvironmentOf(int pid) {
     const std::string text = ReadProcFile(pid, "environ");

@@ -26,7 +26,7 @@ std::unique_ptr<platform::IPipeRelays> TestRelays(
 // Runs a Windows program under TestWine() and waits for its end, at most `timeout`; false when
 // it had to be killed.
 bool RunInWine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The ids of the processes whose command line holds `text`. A Wine program's command line is its
 // Windows path and its arguments, separated by NULs.

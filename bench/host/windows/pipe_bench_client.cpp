@@ -6,6 +6,7 @@
 // After ten round trips that are not counted, `count` are timed; the result file then holds the
 // seconds they took together.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <string>

@@ -5,6 +5,7 @@
 //
 //   pipe_bench_server.exe --ipc <name>
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <string>
@@ -18,7 +19,8 @@ long Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started) {
         return -1;
     }
     DWORD count = 0;
-    if (!GetOverlappedResult(pipe, &overlapped, &count, TRUE) && GetLastError() != ERROR_MORE_DATA) {
+    if (!GetOverlappedResult(pipe, &overlapped, &count, TRUE) &&
+        GetLastError() != ERROR_MORE_DATA) {
         return -1;
     }
     return static_cast<long>(count);

@@ -18,6 +18,7 @@
 // The record is the same as the native stand-in's (tests/support/test_overlay.cpp), so a test
 // reads either.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <chrono>
@@ -179,11 +180,10 @@ private:
         BOOL ok = ReadFile(pipe_, buffer, sizeof(buffer), nullptr, &overlapped);
         DWORD error = ok ? ERROR_SUCCESS : GetLastError();
         if (!ok && error == ERROR_IO_PENDING) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            if (WaitForSingleObject(overlapped.hEvent,
-                                    static_cast<DWORD>(std::max<long long>(0, left.count()))) !=
-                WAIT_OBJECT_0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(std::max<long long>(
+                                                           0, left.count()))) != WAIT_OBJECT_0) {
                 CancelIoEx(pipe_, &overlapped);
             }
             ok = GetOverlappedResult(pipe_, &overlapped, &count, TRUE);
