@@ -212,8 +212,11 @@ void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
 
 void OverlayLaunchService::OnRelayEnded(int generation, const std::string& why) {
     Post([this, generation, why] {
-        if (generation != relayGeneration_ || !relay_) return;
+        if (generation != relayGeneration_) return;
+        // Reported even when the overlay, losing its pipe, exited first and its exit already
+        // stopped everything.
         LogError("The overlay is stopped: " + why + ".");
+        if (!relay_) return;
         // As when the overlay exits; killing it makes it exit, and its exit does the rest.
         if (overlayProcess_) overlayProcess_->KillTree();
         StopPipeAndListener();

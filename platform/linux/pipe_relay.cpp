@@ -254,6 +254,15 @@ public:
     }
 
     void Stop() override {
+        std::shared_ptr<linux_detail::SpawnedProcess> process;
+        {
+            std::lock_guard lock(mutex_);
+            process = process_;
+        }
+        if (process && process->HasExited()) {
+            OnExited();  // it ended by itself before it was stopped: reported as such
+            return;
+        }
         if (finished_.exchange(true)) return;
         channel_->Shutdown("the pipe relay was stopped");
         std::lock_guard lock(mutex_);
