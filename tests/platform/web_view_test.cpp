@@ -85,6 +85,8 @@ TEST_F(WebViewTest, PagePostsArriveWithTheirSourceAndRepliesArriveAsDataThatNeve
     EXPECT_EQ(messages[0].Json, R"({"Identifier":"layout","Action":"initialize","Data":"{}"})");
     EXPECT_EQ(messages[0].SourceUrl, server.Url("/app"));
     EXPECT_EQ(messages[1].Json, R"("loaded")");
+    // The page's script can post before the load is reported finished.
+    ASSERT_TRUE(session.PumpUntil([&] { return !navigations.empty(); }));
     ASSERT_EQ(navigations.size(), 1u);
     EXPECT_TRUE(navigations[0].IsSuccess);
     EXPECT_EQ(view->Source(), server.Url("/app"));
