@@ -13,7 +13,7 @@ namespace engine {
 // CPU time (its wake-ups, its share of the caches) for less and less wall time.
 inline constexpr int kImageThreads = 4;
 
-// How long an idle thread polls for the next loop before it sleeps. SIFT runs about a hundred
+// How long an idle thread polls for the next loop before it sleeps. SIFT runs some eighty
 // short loops per frame with short gaps between them: a thread woken from sleep for each would
 // cost a wake-up's latency every time; one that spins without end costs a core.
 inline constexpr std::chrono::microseconds kImageThreadPoll{50};
