@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/core/parallel/parallel_backend.hpp>
+#include <thread>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -21,12 +21,32 @@ int UsableThreads(int threads) {
                       std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
 }
 
-// A loop's tasks are taken a few at a time by the calling thread and by every worker that wakes
-// up in time; the caller returns once every worker that joined the loop has left it. Workers
-// wait on a condition variable, never spinning.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Polls `done` for at most `budget`; whether it came true.
+template <typename Condition>
+bool SpinUntil(std::chrono::microseconds budget, Condition done) {
+    if (done()) return true;
+    const auto until = std::chrono::steady_clock::now() + budget;
+    while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            Relax();
+        }
+    }
+    return done();
+}
+
+// A loop's tasks are taken a few at a time by the calling thread and by every worker that
+// joins in time; the caller returns once every worker that joined the loop has left it. Between
+// loops a worker polls for the next one for `spin`, then sleeps on a condition variable.
 class SleepingPool final : public cv::parallel::ParallelForAPI {
 public:
-    explicit SleepingPool(int threads) { Start(threads); }
+    SleepingPool(int threads, std::chrono::microseconds spin) : spin_(spin) { Start(threads); }
     ~SleepingPool() override { Stop(); }
 
     void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override {
@@ -38,17 +58,23 @@ public:
             return;
         }
         Loop loop{body, data, tasks, std::max(1, tasks / (kChunksPerThread * threads_.load()))};
+        bool anyoneAsleep = false;
         {
             std::lock_guard lock(mutex_);
             loop_ = &loop;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
+            anyoneAsleep = asleep_ > 0;
         }
-        wake_.notify_all();
+        if (anyoneAsleep) wake_.notify_all();
         Work(loop);
-        std::unique_lock lock(mutex_);
-        loop_ = nullptr;
-        left_.wait(lock, [&] { return joined_ == 0; });
-        lock.unlock();
+        {
+            std::lock_guard lock(mutex_);
+            loop_ = nullptr;  // nobody joins any more
+        }
+        if (!SpinUntil(spin_, [&] { return joined_.load(std::memory_order_acquire) == 0; })) {
+            std::unique_lock lock(mutex_);
+            left_.wait(lock, [&] { return joined_.load() == 0; });
+        }
         if (loop.failure) std::rethrow_exception(loop.failure);
     }
 
@@ -82,10 +108,13 @@ private:
     void Start(int threads) {
         stopping_ = false;
         threads_.store(UsableThreads(threads));
+        // A worker may start running after the first loop was published: it counts loops from
+        // the generation of its creation, not of its start.
+        const std::uint64_t created = generation_.load();
         for (int i = 1; i < threads_.load(); ++i) {
-            workers_.emplace_back([this, i] {
+            workers_.emplace_back([this, i, created] {
                 threadIndex_ = i;
-                Serve();
+                Serve(created);
             });
         }
     }
@@ -113,32 +142,40 @@ private:
         }
     }
 
-    void Serve() {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(mutex_);
+    void Serve(std::uint64_t seen) {
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            SpinUntil(spin_, [&] {
+                return generation_.load(std::memory_order_acquire) != seen || stopping_.load();
+            });
+            std::unique_lock lock(mutex_);
+            ++asleep_;
+            wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+            --asleep_;
             if (stopping_) return;
-            seen = generation_;
+            seen = generation_.load();
             Loop* loop = loop_;
-            if (!loop) continue;  // woke after the loop ended
-            ++joined_;
+            if (!loop) continue;  // came after the loop ended
+            joined_.fetch_add(1);
             lock.unlock();
             Work(*loop);
-            lock.lock();
-            if (--joined_ == 0) left_.notify_one();
+            if (joined_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard left(mutex_);
+                left_.notify_one();
+            }
         }
     }
 
+    const std::chrono::microseconds spin_;
     std::mutex running_;  // one loop at a time
-    std::mutex mutex_;    // guards what follows
+    std::mutex mutex_;    // guards loop_ and asleep_; joining and leaving a loop take it
     std::condition_variable wake_, left_;
     std::vector<std::thread> workers_;
     std::atomic<int> threads_{1};
     Loop* loop_ = nullptr;
-    std::uint64_t generation_ = 0;
-    int joined_ = 0;
-    bool stopping_ = false;
+    int asleep_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<int> joined_{0};
+    std::atomic<bool> stopping_{false};
     static thread_local int threadIndex_;
 };
 
@@ -150,7 +187,8 @@ void UseSleepingImageThreads(int threads) {
     static std::once_flag once;
     std::call_once(once, [threads] {
         const int usable = UsableThreads(threads);
-        cv::parallel::setParallelForBackend(std::make_shared<SleepingPool>(usable), false);
+        cv::parallel::setParallelForBackend(
+            std::make_shared<SleepingPool>(usable, kImageThreadPoll), false);
         // OpenCV's own count decides whether a loop goes to the pool at all.
         cv::setNumThreads(usable);
     });

@@ -17,8 +17,9 @@ enum class DistanceKernel { Fastest, Portable };
 // For each row of `query`, in order, its nearest and second nearest rows of `train` (one when
 // `train` has a single row), nearest first and equal distances in train order, with their L2
 // distances: the lists of a brute-force matcher's k-nearest-neighbour match with k = 2, no mask
-// and compact result off, bit for bit. Large searches are split into stripes of query rows over
-// OpenCV's threads; small ones run on the calling thread.
+// and compact result off, bit for bit. Large searches are split into stripes of train rows over
+// OpenCV's threads (the image threads, one stripe per thread at most); small ones run on the
+// calling thread.
 std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
                                                 DistanceKernel kernel = DistanceKernel::Fastest);
 

@@ -35,18 +35,18 @@ TEST_F(ImageThreads, TheFirstCallSetsTheCountForGood) {
     EXPECT_EQ(cv::getNumThreads(), Expected(3));
 }
 
-TEST_F(ImageThreads, EveryIndexRunsOnceAndTheWorkersTakePart) {
-    if (Expected(3) < 2) GTEST_SKIP() << "a single processor: nothing runs beside the caller";
+// Runs a loop whose chunks wait until a second thread has taken one (for 10 s at the most, in
+// all): the pool's workers do wake up for it. Each index must run once.
+void ExpectEveryIndexOnceOnSeveralThreads() {
     std::vector<std::atomic<int>> runs(1000);
     std::mutex mutex;
     std::set<std::thread::id> threads;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     cv::parallel_for_(cv::Range(0, 1000), [&](const cv::Range& range) {
         {
             std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
         }
-        // Hold the first chunks until a second thread has taken one: the pool's workers do wake up.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             std::lock_guard lock(mutex);
             if (threads.size() >= 2) break;
@@ -56,6 +56,15 @@ TEST_F(ImageThreads, EveryIndexRunsOnceAndTheWorkersTakePart) {
     EXPECT_TRUE(std::all_of(runs.begin(), runs.end(),
                             [](const std::atomic<int>& r) { return r.load() == 1; }));
     EXPECT_GE(threads.size(), 2u);
+}
+
+TEST_F(ImageThreads, EveryIndexRunsOnceAndTheWorkersTakePart) {
+    if (Expected(3) < 2) GTEST_SKIP() << "a single processor: nothing runs beside the caller";
+    ExpectEveryIndexOnceOnSeveralThreads();
+    // Workers made anew take part in a loop published before they first run.
+    cv::setNumThreads(1);
+    cv::setNumThreads(3);
+    ExpectEveryIndexOnceOnSeveralThreads();
 }
 
 TEST_F(ImageThreads, LoopsFromSeveralThreadsAndNestedLoopsAllComplete) {
