@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/descriptor.h"
 #include "platform/linux/loopback_join.h"
 #include "platform/linux/pipe_names.h"
 #include "platform/linux/relay_channel.h"
@@ -37,24 +38,7 @@ using linux_detail::RelayChannel;
 // A relay that started Wine in a prefix where nothing of Wine ran yet may take this long.
 constexpr std::chrono::seconds kJoinTime{60};
 
-// A descriptor of ours, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using linux_detail::Descriptor;
 
 [[noreturn]] void ThrowProcessError(const std::string& what) {
     throw ProcessError(what + ": " + std::strerror(errno));

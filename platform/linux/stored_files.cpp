@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/descriptor.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -111,31 +113,7 @@ int OpenFolder(const fs::path& folder) {
     return fd;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    void Set(int fd) {
-        Reset();
-        fd_ = fd;
-    }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and tells the error the close reported (0 when none).
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
-    }
-
-private:
-    int fd_;
-};
+using linux_detail::Descriptor;
 
 }  // namespace
 
@@ -154,7 +132,7 @@ public:
     StagedFile(const fs::path& file, NewFilePermissions permissions, Links links) : file_(file) {
         const fs::path target = links == Links::Follow ? FollowLinks(file) : file;
         name_ = target.filename().string();
-        folder_.Set(OpenFolder(target.parent_path()));
+        folder_.Reset(OpenFolder(target.parent_path()));
         if (folder_.Get() < 0) Fail("Cannot open the folder of " + file.string(), errno);
         if (name_.empty()) Fail("Cannot replace " + file.string(), EISDIR);
 
@@ -168,7 +146,7 @@ public:
             } while (RetryCall(fd));
             if (fd < 0 && errno != EEXIST)
                 Fail("Cannot create a temporary file beside " + file.string(), errno);
-            fd_.Set(fd);
+            fd_.Reset(fd);
         }
         if (fd_.Get() < 0) Fail("Cannot create a temporary file beside " + file.string(), EEXIST);
 

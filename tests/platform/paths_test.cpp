@@ -26,7 +26,7 @@ TEST(Paths, LocalApplicationDataFollowsXdgDataHome) {
     ScopedVariable data("XDG_DATA_HOME", "/tmp/xdg-data");
     ScopedVariable home("HOME", "/home/player");
     EXPECT_EQ(platform::LocalApplicationData(), "/tmp/xdg-data");
-    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);  // the base directory spec ignores relative paths
+    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);  // relative paths are ignored, as the XDG base directory rules say
     EXPECT_EQ(platform::LocalApplicationData(), "/home/player/.local/share");
 }
 
