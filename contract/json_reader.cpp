@@ -129,7 +129,8 @@ void JsonReader::Refill(std::size_t keepFrom) {
     }
     dropped_ += keepFrom;
     pos_ -= keepFrom;
-    const std::size_t read = sourceEnded_ ? 0 : source_->Read(window_.get() + kept, windowSize_ - kept);
+    const std::size_t read =
+        sourceEnded_ ? 0 : source_->Read(window_.get() + kept, windowSize_ - kept);
     if (read == 0) sourceEnded_ = true;
     text_ = std::string_view(window_.get(), kept + read);
 }
@@ -424,7 +425,8 @@ void JsonReader::ReadNumberElements(std::vector<Float>& out, ElementSink<Float>*
                 if (sink != nullptr) {
                     HandOver(out, *sink);
                 } else if (mayGuess && !guessed) {
-                    guessed = ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
+                    guessed =
+                        ReserveAhead(out, out.size() - sizeBefore, element - first, n - element);
                 }
             }
             const ByteClasses classes = ClassifyBytes(s + window);
@@ -525,13 +527,16 @@ std::size_t JsonReader::ValidateUtf8Sequence(std::size_t at) const {
     return length;
 }
 
+// The four digits are looked at in order, and the first that is not a hex digit is the fault,
+// even where the text held so far ends soon after it: a window ends at the string's closing
+// quote, while the whole text goes on, and both must name the same fault.
 std::uint32_t JsonReader::ReadHex4(std::size_t at) const {
-    if (at + 4 > text_.size()) {
-        detail::JsonFailure failure{"incomplete \\u escape", {}, {}, dropped_ + at, true};
-        throw failure;
-    }
     std::uint32_t value = 0;
     for (std::size_t k = 0; k < 4; ++k) {
+        if (at + k >= text_.size()) {
+            detail::JsonFailure failure{"incomplete \\u escape", {}, {}, dropped_ + at, true};
+            throw failure;
+        }
         char c = text_[at + k];
         std::uint32_t digit;
         if (c >= '0' && c <= '9') {
@@ -653,7 +658,9 @@ std::string_view JsonReader::ScanString(std::string* scratch) {
         std::uint32_t cp = ReadHex4(i + 2);
         i += 6;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 6 > n || s[i] != '\\' || s[i + 1] != 'u') {
+            // Only bytes that the window surely holds are looked at here (an escape's first two
+            // come before the closing quote); the low half's digits are read as any escape's.
+            if (i + 2 > n || s[i] != '\\' || s[i + 1] != 'u') {
                 pos_ = i;
                 Fail("unpaired surrogate escape in a string");
             }

@@ -21,7 +21,7 @@ struct ParserDeleter {
 using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
 
 // What the handlers see while the parser runs. A fault that the parser does not know itself
-// (too deep, an undeclared entity behind an outside DTD) stops it with its own description.
+// (too deep, a document type declaration) stops it with its own description.
 struct CheckState {
     XML_Parser parser = nullptr;
     std::size_t depth = 0;
@@ -51,11 +51,11 @@ void XMLCALL OnEndElement(void* data, const XML_Char*) {
     --static_cast<CheckState*>(data)->depth;
 }
 
-// Called for a reference to an entity that no declaration the parser read names, which XML
-// lets pass only when a DTD outside the document might declare it. Nothing is read from
-// outside, so the entity stays undefined.
-void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int) {
-    Stop(*static_cast<CheckState*>(data), std::string("undefined entity \"") + name + "\"");
+// Called once the name of a document type is read, before any declaration in it. The parser stops
+// here, so no entity is ever declared: one declared entity may name another, and a long
+// chain of them would be expanded by recursion as deep as the chain.
+void XMLCALL OnStartDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    Stop(*static_cast<CheckState*>(data), "document type declaration not allowed");
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ std::optional<std::string> FindXmlFault(std::string_view bytes, XmlDecoding deco
     state.parser = parser.get();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
-    XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
+    XML_SetStartDoctypeDeclHandler(parser.get(), OnStartDoctype);
 
     do {
         const std::size_t length = std::min<std::size_t>(bytes.size(), INT_MAX);

@@ -24,9 +24,10 @@ enum class XmlDecoding {
 };
 
 // Why `bytes` are not one well-formed XML 1.0 document, such as "duplicate attribute at
-// line 3, column 14"; nothing when they are. Elements nested deeper than kMaxXmlElementDepth
-// count as a fault. Entities are never fetched from outside; a reference to an entity that the
-// document does not declare is a fault.
+// line 3, column 14"; nothing when they are. Two more things count as faults, because no file
+// of the system has them: elements nested deeper than kMaxXmlElementDepth, and a document type
+// declaration (refused before anything in it is read, so a document declares no entity and
+// only the five predefined ones and character references are known).
 std::optional<std::string> FindXmlFault(std::string_view bytes, XmlDecoding decoding);
 
 // Whether `text` is valid UTF-8 whose every character XML 1.0 can hold: tab, line feed,

@@ -227,6 +227,8 @@ TEST(JsonReaderTest, TextInPiecesReadsAsTheWholeText) {
         R"({"Other":tru})",
         R"({"Other":"a\qb"})",
         R"({"Other":"\ud800"})",
+        R"({"Value":"\u12"})",
+        R"({"Value":"\ud800\u1"})",
         "{\"Other\":\"\xE2\x82\"}",
         "{\"Value\":\"a\\\"b\\u0440\\uD83D\\uDE00\xD1\x80\"}",
         R"({"A":{"b":[1,{"c":null},"x",true,-2.5e3]},"B":[],"C":{},"Value":3,"D":"\u0022"})",
@@ -252,6 +254,37 @@ TEST(JsonReaderTest, TextInPiecesReadsAsTheWholeText) {
         ExpectPiecesReadAsWhole<Position>(text);
         ExpectPiecesReadAsWhole<Route>(text);
         ExpectPiecesReadAsWhole<FeatureRendered>(text);
+    }
+}
+
+TEST(JsonReaderTest, AnEscapeCutShortWhereAWindowEndsFailsAsInTheWholeText) {
+    struct Case {
+        std::string text;
+        std::string fault;  // the whole text's error, which names the offset of the digits
+    };
+    const Case cases[] = {
+        {R"({"Value":"\u12"})", "invalid \\u escape"},
+        {R"({"Value":"\u"})", "invalid \\u escape"},
+        {R"({"Value":"\ud800\u1"})", "invalid \\u escape"},
+        {R"({"Value":"\ud800\u"})", "invalid \\u escape"},
+        {R"({"Value":"\ud800\n"})", "unpaired surrogate escape in a string"},
+        {R"({"Value":"\ud800"})", "unpaired surrogate escape in a string"},
+        {R"({"Value":"\u12)", "incomplete \\u escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string whole = Outcome<ReceiverStringData>([&](ReceiverStringData& value) {
+            value = *FromJson<ReceiverStringData>(c.text);
+            return true;
+        });
+        EXPECT_NE(whole.find(c.fault), std::string::npos) << whole;
+        // The first piece, and so the window, ends right after the string's closing quote.
+        const std::size_t quote = c.text.find('"', std::string_view(R"({"Value":")").size());
+        const std::size_t piece = quote == std::string::npos ? c.text.size() : quote + 1;
+        StringTextSource source(c.text, piece);
+        EXPECT_EQ(
+            Outcome<ReceiverStringData>([&](ReceiverStringData& v) { return ReadJson(source, v); }),
+            whole);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "host/logger.h"
 #include "tests/host/log_lines.h"
 #include "tests/host/test_hud_service.h"
+#include "tests/support/entity_chain.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -137,9 +138,11 @@ TEST_F(GameConfigurationTest, ThreeSetsLeaveTheThreeEarlierStatesAsBackups) {
 }
 
 TEST_F(GameConfigurationTest, AConfigurationFileMadeReadOnlyIsRefusedAndKeptAsItIs) {
-    const std::string unconfigured = "<mainconfig><settings><aspect_ratio>4</aspect_ratio></settings></mainconfig>";
+    const std::string unconfigured =
+        "<mainconfig><settings><aspect_ratio>4</aspect_ratio></settings></mainconfig>";
     WriteFileText(CoreConfig(), unconfigured);
-    fs::permissions(CoreConfig(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(CoreConfig(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     const std::string message = "Access to the path '" + CoreConfig().string() + "' is denied.";
     ExpectResult(Game().SetMtaConfiguration(), false, false, message);
@@ -192,18 +195,22 @@ TEST_P(MalformedConfigurationTest, ChecksFalseWithOneLogEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedConfigurationTest,
-    testing::Values(
-        MalformedCase{"NotXml", "not xml"},
-        MalformedCase{"TwoRootElements", kConfigured + "<mainconfig/>"},
-        MalformedCase{"TextAfterTheRoot", kConfigured + "text"},
-        MalformedCase{"NulAfterTheRoot", kConfigured + std::string("\0junk", 5)},
-        MalformedCase{"DuplicatedAttribute",
-                      ConfiguredWith("<settings>", "<settings a=\"1\" a=\"2\">")},
-        MalformedCase{"UndefinedEntity",
-                      ConfiguredWith("<settings>", "<settings><nick>&bogus;</nick>")},
-        MalformedCase{"LessThanInAttribute", ConfiguredWith("<settings>", "<settings a=\"<\">")},
-        MalformedCase{"NestedTooDeep",
-                      ConfiguredWith("<settings>", "<settings>" + NestedElements(300))}),
+    testing::Values(MalformedCase{"NotXml", "not xml"},
+                    MalformedCase{"TwoRootElements", kConfigured + "<mainconfig/>"},
+                    MalformedCase{"TextAfterTheRoot", kConfigured + "text"},
+                    MalformedCase{"NulAfterTheRoot", kConfigured + std::string("\0junk", 5)},
+                    MalformedCase{"DuplicatedAttribute",
+                                  ConfiguredWith("<settings>", "<settings a=\"1\" a=\"2\">")},
+                    MalformedCase{"UndefinedEntity",
+                                  ConfiguredWith("<settings>", "<settings><nick>&bogus;</nick>")},
+                    MalformedCase{"LessThanInAttribute",
+                                  ConfiguredWith("<settings>", "<settings a=\"<\">")},
+                    MalformedCase{"NestedTooDeep",
+                                  ConfiguredWith("<settings>", "<settings>" + NestedElements(300))},
+                    MalformedCase{"DocumentType", "<!DOCTYPE mainconfig>\n" + kConfigured},
+                    MalformedCase{"EntityChain",
+                                  test_support::EntityChainDoctype("mainconfig", 30000) +
+                                      ConfiguredWith("<settings>", "<settings><nick>&e0;</nick>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct HudCheckCase {

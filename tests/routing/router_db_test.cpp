@@ -38,7 +38,8 @@ TEST(RouterDbFormat, EveryFixtureReadsToItsLastByteAndWritesBackIdentically) {
 }
 
 TEST(RouterDbFormat, ShortcutContractedAndRestrictionSectionsAreCarriedThrough) {
-    const auto bytes = ReadBytes(std::string(LUMO_TEST_DATA_DIR) + "/routing/tail-sections.routerdb");
+    const auto bytes =
+        ReadBytes(std::string(LUMO_TEST_DATA_DIR) + "/routing/tail-sections.routerdb");
     std::size_t consumed = 0;
     const RouterDb db = RouterDb::Deserialize(bytes, &consumed);
     EXPECT_EQ(consumed, bytes.size());
@@ -47,9 +48,10 @@ TEST(RouterDbFormat, ShortcutContractedAndRestrictionSectionsAreCarriedThrough) 
 }
 
 TEST(RouterDbFormat, DatabasesBackToBackInOneStreamReadOneAfterTheOther) {
-    const std::vector<std::string> files = {"golden/golden-v2-car.routerdb", "legs/leg-3pt.routerdb",
-                                            "golden/golden-v5-elevation.routerdb", "roads-contracted.routerdb",
-                                            "golden/golden-v3-empty.routerdb"};
+    const std::vector<std::string> files = {
+        "golden/golden-v2-car.routerdb", "legs/leg-3pt.routerdb",
+        "golden/golden-v5-elevation.routerdb", "roads-contracted.routerdb",
+        "golden/golden-v3-empty.routerdb"};
     std::string all;
     std::vector<std::size_t> ends;
     for (const auto& file : files) {
@@ -121,8 +123,28 @@ TEST(RouterDbFormat, ACopyOfAReadDatabaseChangesOnItsOwn) {
     EXPECT_TRUE(moved.Serialize() == back.Serialize());
 }
 
+TEST(RouterDbFormat, AnEdgeOfAFreshlyReadDatabaseLendsItsShapeToANewEdge) {
+    // The shape points are read into storage of their own, which the new edge's shape lies in
+    // while the array takes a vector of its own.
+    RouterDb db = RouterDb::Deserialize(ReadBytes(RoadDbPath("roads.routerdb")));
+    RoutingNetwork& network = db.Network();
+    std::uint32_t lender = 0;
+    while (lender < network.EdgeCount() && network.GetEdge(lender).shape.empty()) ++lender;
+    ASSERT_LT(lender, network.EdgeCount());
+    const EdgeView lent = network.GetEdge(lender);
+    const std::vector<Coordinate> shape(lent.shape.begin(), lent.shape.end());
+
+    const std::uint32_t added = network.AddEdge(0, 2, lent.data, network.GetEdge(lender).shape);
+    const EdgeView edge = network.GetEdge(added);
+    EXPECT_EQ(std::vector<Coordinate>(edge.shape.begin(), edge.shape.end()), shape);
+    EXPECT_EQ(std::vector<Coordinate>(network.GetEdge(lender).shape.begin(),
+                                      network.GetEdge(lender).shape.end()),
+              shape);
+}
+
 TEST(RouterDbFormat, GoldenDatabaseHoldsItsVerticesEdgeAndAttributes) {
-    const RouterDb db = RouterDb::Deserialize(ReadBytes(RoadDbPath("golden/golden-v4-multiattr.routerdb")));
+    const RouterDb db =
+        RouterDb::Deserialize(ReadBytes(RoadDbPath("golden/golden-v4-multiattr.routerdb")));
     EXPECT_EQ(db.GetGuid().ToString(), "00112233-4455-6677-8899-aabbccddeeff");
     const RoutingNetwork& network = db.Network();
     EXPECT_EQ(network.MaxEdgeDistance(), 5000.0f);
@@ -147,7 +169,8 @@ TEST(RouterDbFormat, GoldenDatabaseHoldsItsVerticesEdgeAndAttributes) {
     EXPECT_TRUE(fromOne[0].inverted);
 
     // Sets come back in stored order: sorted by value offset, then key offset.
-    const AttributeCollection profile{{"highway", "primary"}, {"oneway", "yes"}, {"maxspeed", "50"}};
+    const AttributeCollection profile{
+        {"highway", "primary"}, {"oneway", "yes"}, {"maxspeed", "50"}};
     EXPECT_EQ(db.EdgeProfiles().Get(fromZero[0].data.profile), profile);
     const AttributeCollection meta{{"name", "Main"}, {"bridge", "yes"}};
     EXPECT_EQ(db.EdgeMeta().Get(fromZero[0].data.metaId), meta);
@@ -196,8 +219,9 @@ TEST(RouterDbFormat, WritingFromScratchMatchesTheGoldenFiles) {
         EXPECT_TRUE(db.Serialize() == ReadBytes(RoadDbPath("golden/golden-v3-empty.routerdb")));
     }
     {
-        const RouterDb db = GoldenGeometry({{"highway", "primary"}, {"oneway", "yes"}, {"maxspeed", "50"}},
-                                           {{"name", "Main"}, {"bridge", "yes"}});
+        const RouterDb db =
+            GoldenGeometry({{"highway", "primary"}, {"oneway", "yes"}, {"maxspeed", "50"}},
+                           {{"name", "Main"}, {"bridge", "yes"}});
         EXPECT_TRUE(db.Serialize() == ReadBytes(RoadDbPath("golden/golden-v4-multiattr.routerdb")));
     }
 }
@@ -226,7 +250,8 @@ TEST(RouterDbFormat, AttributeIdsFollowTheIndexRules) {
 }
 
 TEST(RouterDbFormat, ReadIndexesStayWritableWithTheSameRules) {
-    RouterDb db = RouterDb::Deserialize(ReadBytes(RoadDbPath("golden/golden-v6-ordering.routerdb")));
+    RouterDb db =
+        RouterDb::Deserialize(ReadBytes(RoadDbPath("golden/golden-v6-ordering.routerdb")));
     EXPECT_EQ(db.EdgeProfiles().Add({{"a", "x"}, {"b", "x"}}), 2u);
     EXPECT_EQ(db.EdgeProfiles().Add({{"y", "b"}, {"z", "a"}}), 3u);
     EXPECT_EQ(db.EdgeProfiles().Add({{"q", "x"}}), 4u);
@@ -243,7 +268,8 @@ TEST(RouterDbFormat, AddingEdgesChecksDistanceVerticesAndProfile) {
         const char* message;
     };
     const Case cases[] = {
-        {"longer than the network allows", 5000, 1, 5000.5f, 2, "data.Distance too big for this network."},
+        {"longer than the network allows", 5000, 1, 5000.5f, 2,
+         "data.Distance too big for this network."},
         {"longer than 18 bits hold", 40000, 1, 33000, 2, "Cannot store distance on edge, too big."},
         {"negative", 5000, 1, -1, 2, "Cannot store distance on edge, too small."},
         {"profile id too big", 5000, 1, 10, 16384, "Cannot store profile id on edge, too big."},
@@ -295,11 +321,13 @@ TEST(RouterDbFormat, EdgesAppendToBothVertexListsInInsertionOrder) {
 }
 
 TEST(RouterDbFormat, TruncatedInputFailsCleanlyAtEveryLength) {
-    for (const char* file : {"golden/golden-v2-car.routerdb", "golden/golden-v5-elevation.routerdb"}) {
+    for (const char* file :
+         {"golden/golden-v2-car.routerdb", "golden/golden-v5-elevation.routerdb"}) {
         const auto bytes = ReadBytes(RoadDbPath(file));
         for (std::size_t length = 0; length < bytes.size(); length += (length < 400 ? 1 : 97)) {
             SCOPED_TRACE(length);
-            std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            std::vector<std::uint8_t> cut(bytes.begin(),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(length));
             EXPECT_THROW(RouterDb::Deserialize(cut), RoutingError);
         }
     }
@@ -316,17 +344,37 @@ TEST(RouterDbFormat, CorruptInputGivesClearErrors) {
     const Case cases[] = {
         {"version 10", 0x00, {10}, "Cannot deserialize routing db: Invalid version #: 10."},
         {"version 0", 0x00, {0}, "Cannot deserialize routing db: Invalid version #: 0."},
-        {"negative vehicle count", 0x11, {0xFF, 0xFF, 0xFF, 0xFF}, "The router database holds a negative vehicle count."},
-        {"huge string block", 0x20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, "The router database holds an invalid attribute block size."},
-        {"huge vertex count", 0xB6, {0, 0, 0, 0, 0, 0, 0, 1}, "The router database holds an invalid vertex count."},
-        {"edge naming a missing vertex", 0xD6, {9, 0, 0, 0}, "The road network of the router database is corrupt: an edge names a missing vertex."},
-        {"looping edge list", 0xDE, {0, 0, 0, 0}, "The road network of the router database is corrupt: a vertex list loops."},
-        {"shape out of range", 0x10A, {0xFF, 0xFF, 2, 0}, "The road network of the router database is corrupt: a shape points outside the shape data."},
+        {"negative vehicle count",
+         0x11,
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         "The router database holds a negative vehicle count."},
+        {"huge string block",
+         0x20,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0},
+         "The router database holds an invalid attribute block size."},
+        {"huge vertex count",
+         0xB6,
+         {0, 0, 0, 0, 0, 0, 0, 1},
+         "The router database holds an invalid vertex count."},
+        {"edge naming a missing vertex",
+         0xD6,
+         {9, 0, 0, 0},
+         "The road network of the router database is corrupt: an edge names a missing vertex."},
+        {"looping edge list",
+         0xDE,
+         {0, 0, 0, 0},
+         "The road network of the router database is corrupt: a vertex list loops."},
+        {"shape out of range",
+         0x10A,
+         {0xFF, 0xFF, 2, 0},
+         "The road network of the router database is corrupt: a shape points outside the shape "
+         "data."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bytes = golden;
-        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
         try {
             RouterDb::Deserialize(bytes);
             ADD_FAILURE() << "no error";
@@ -348,7 +396,9 @@ TEST(RouterDbFormat, UnknownVehicleTypeIsRejected) {
         RouterDb::Deserialize(patched);
         ADD_FAILURE() << "no error";
     } catch (const FormatError& error) {
-        EXPECT_STREQ(error.what(), "Cannot deserialize for type with name: Bus. A custom deserializer was not found.");
+        EXPECT_STREQ(
+            error.what(),
+            "Cannot deserialize for type with name: Bus. A custom deserializer was not found.");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "shared/config_errors.h"
 #include "shared/well_formed_xml.h"
+#include "tests/support/entity_chain.h"
 #include "tests/support/file_text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
@@ -195,7 +196,8 @@ TEST_F(AppConfigTest, TheRouteHashKeyIsASettingWithTheBuiltInValueAsDefault) {
 
     // Kept as written (never lower-cased), read back from the file.
     config.States.RouteHashKey.SetValue("New-Key \xC3\xA9");
-    EXPECT_NE(Settings().find("<routeHashKey>New-Key \xC3\xA9</routeHashKey>"), std::string::npos) << Settings();
+    EXPECT_NE(Settings().find("<routeHashKey>New-Key \xC3\xA9</routeHashKey>"), std::string::npos)
+        << Settings();
     AppConfig reloaded(folder_.Path());
     EXPECT_EQ(reloaded.States.RouteHashKeyBytes(),
               (contract::Bytes{'N', 'e', 'w', '-', 'K', 'e', 'y', ' ', 0xC3, 0xA9}));
@@ -268,6 +270,9 @@ TEST_F(AppConfigTest, AFileThatDoesNotLoadStopsTheStoreAndStaysUntouched) {
         // Deeper than the limit (the settings element is at depth 3).
         {nickName + NestedElements(shared::kMaxXmlElementDepth - 2) + end, true},
         {nickName + NestedElements(100000) + end, true},
+        // No document type, and so no entity, is declared in a settings file.
+        {"<!DOCTYPE root><root></root>", true},
+        {test_support::EntityChainDoctype("root", 30000) + nickName + "&e0;" + end, true},
         {"<root><states><serverId>abc</serverId></states></root>", false},
         {"<root><states><serverId></serverId></states></root>", false},
         {"<root><audio><volume>loud</volume></audio></root>", false},
@@ -315,8 +320,19 @@ TEST_F(AppConfigTest, FloatsBeyondTheRangeReadAsInfinityAndBelowItAsZero) {
 
 TEST_F(AppConfigTest, TextsComeBackByteForByteAfterASaveAndARestart) {
     const std::string texts[] = {
-        "a\r\nb", "a\rb", "\r", "\r\n", "a\nb\n", "\n", "\t", " ", " \t\r\n ", "  x  ",
-        "x]]>y", "&lt;<&>\"'", "\x7F\xC3\x9C\xF0\x9F\x98\x80\xEF\xBF\xBD",
+        "a\r\nb",
+        "a\rb",
+        "\r",
+        "\r\n",
+        "a\nb\n",
+        "\n",
+        "\t",
+        " ",
+        " \t\r\n ",
+        "  x  ",
+        "x]]>y",
+        "&lt;<&>\"'",
+        "\x7F\xC3\x9C\xF0\x9F\x98\x80\xEF\xBF\xBD",
     };
     AppConfig config(folder_.Path());
     for (const std::string& text : texts) {
@@ -334,8 +350,9 @@ TEST_F(AppConfigTest, ATextThatXmlCannotHoldIsRefusedBeforeAnythingChanges) {
     config.States.NickName.SetValue("Pilot");
     const std::string before = Settings();
     const std::string texts[] = {
-        std::string("\0", 1), std::string("a\0b", 3), "\x01", "a\x1F", "\x0B", "\xEF\xBF\xBE",
-        "\xEF\xBF\xBF", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82",
+        std::string("\0", 1), std::string("a\0b", 3), "\x01", "a\x1F",    "\x0B",
+        "\xEF\xBF\xBE",       "\xEF\xBF\xBF",         "\xFF", "\xC0\xAF", "\xED\xA0\x80",
+        "\xE2\x82",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -370,7 +387,8 @@ TEST_F(AppConfigTest, AFailedSaveKeepsTheValueTheDocumentAndTheFile) {
     EXPECT_TRUE(config.Windows.CloseToTray.Value());
     EXPECT_EQ(Settings(), before);
     EXPECT_EQ(FileNamesIn(config.FilePath.parent_path()), std::vector<std::string>{"settings.xml"});
-    std::filesystem::permissions(config.FilePath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        config.FilePath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A later save of another item writes nothing of the failed one.
     config.Windows.DarkMode.SetValue(false);
@@ -400,7 +418,8 @@ TEST_F(AppConfigTest, ANewSettingsFileAndItsFoldersAreTheUsersOwn) {
 TEST_F(AppConfigTest, AFolderOfAnotherUserIsRefused) {
     if (!test_support::RunsAsRoot()) GTEST_SKIP() << "handing a folder to another user needs root";
     std::filesystem::create_directories(folder_ / "VORLIXAPP");
-    ASSERT_EQ(::chown((folder_ / "VORLIXAPP").c_str(), test_support::kNobody, test_support::kNobody), 0);
+    ASSERT_EQ(
+        ::chown((folder_ / "VORLIXAPP").c_str(), test_support::kNobody, test_support::kNobody), 0);
 
     ExpectLoadFailure<platform::PathError>(folder_.Path());
     EXPECT_FALSE(std::filesystem::exists(folder_ / "VORLIXAPP/LUMO"));
@@ -416,7 +435,8 @@ TEST_F(AppConfigTest, ASettingsFileThatIsALinkHasTheFileItLeadsToSaved) {
     config.Windows.DarkMode.SetValue(true);
 
     EXPECT_TRUE(std::filesystem::is_symlink(File()));
-    EXPECT_EQ(ReadFileText(kept), "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
+    EXPECT_EQ(ReadFileText(kept),
+              "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
     EXPECT_TRUE(AppConfig(folder_.Path()).Windows.DarkMode.Value());
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/entity_chain.h"
+
 namespace {
 
 using shared::FindXmlFault;
@@ -26,7 +28,6 @@ TEST(WellFormedXml, FaultsAreNamedWithTheirPlace) {
         {"<a/>", std::nullopt},
         {"\xEF\xBB\xBF<a x='1'>t&amp;&#13;<![CDATA[<]]></a><!-- c -->\n", std::nullopt},
         {std::string("\xFF\xFE<\0a\0/\0>\0", 10), std::nullopt},  // UTF-16 by its mark
-        {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", std::nullopt},
         {Nested(shared::kMaxXmlElementDepth), std::nullopt},
         {"", "no element found at line 1, column 1"},
         {"<a/><b/>", "junk after document element at line 1, column 5"},
@@ -34,7 +35,18 @@ TEST(WellFormedXml, FaultsAreNamedWithTheirPlace) {
         {"<a>\n  <b x='1' x='2'/></a>", "duplicate attribute at line 2, column 12"},
         {"<a x='<'/>", "not well-formed (invalid token) at line 1, column 7"},
         {"<a>&bogus;</a>", "undefined entity at line 1, column 4"},
-        {"<!DOCTYPE a SYSTEM 'a.dtd'><a>&e;</a>", "undefined entity \"e\" at line 1, column 31"},
+        // A document type is refused where the parser meets its name's end, before anything
+        // in it is read: no entity is declared.
+        {"<!DOCTYPE a><a/>", "document type declaration not allowed at line 1, column 12"},
+        {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+         "document type declaration not allowed at line 1, column 13"},
+        {"<!DOCTYPE a SYSTEM 'a.dtd'><a>&e;</a>",
+         "document type declaration not allowed at line 1, column 27"},
+        {"<?xml version='1.0'?>\n<!-- c -->\n<!DOCTYPE a [<!ENTITY e SYSTEM '/etc/passwd'>]><a/>",
+         "document type declaration not allowed at line 3, column 13"},
+        // Expanding &e0; would recurse 30,000 times.
+        {test_support::EntityChainDoctype("a", 30000) + "<a>&e0;</a>",
+         "document type declaration not allowed at line 1, column 13"},
         {"<a>&#0;</a>", "reference to invalid character number at line 1, column 4"},
         {Nested(shared::kMaxXmlElementDepth + 1),
          "elements nested deeper than 256 levels at line 1, column 769"},
