@@ -198,6 +198,7 @@ void App::AddMessageServices(ServiceContainer& services) {
     });
     services.AddSingleton<engine::IRouteEditorService>([this](Services&) {
         engine::RouteEditorService::Options options;
+        options.Routes = engine::RoutesFolder::OfUser(env_.LocalApplicationData);
         options.RoadsFile = engine::RoadsFileUnder(env_.LocalApplicationData);
         options.Shell = env_.Shell;
         return std::make_shared<engine::RouteEditorService>(std::move(options));
@@ -208,6 +209,8 @@ void App::AddMessageServices(ServiceContainer& services) {
         engineServices.MakeHttpClient = env_.MakeHttpClient;
         if (env_.MakeWindowCapture) engineServices.WindowCapture = env_.MakeWindowCapture();
         engineServices.FeaturesFile = engine::FeaturesFilePath(env_.LocalApplicationData);
+        engineServices.RoutesFolder =
+            engine::RoutesFolder::OfUser(env_.LocalApplicationData).Path();
         engineServices.ReleaseFreeMemory = env_.ReleaseFreeMemory;
         return std::make_shared<engine::RouteWorker>(
             c.GetRequiredService<IAppConfigurationService>(),
