@@ -1,7 +1,8 @@
 // The application as a plain user starts it from a desktop launcher: in "/", a folder the user
 // cannot write, with a home folder of the user's own, against a stand-in of the companion
 // service. The start-up checks pass, the page loads and talks to the application, the game
-// watcher starts, and the routes and the log go to the user's own folder of the program.
+// watcher starts and reports a game started then, and the routes and the log go to the user's
+// own folder of the program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include "contract/checksum.h"
 #include "engine/iroute_editor_service.h"
 #include "host/app.h"
+#include "platform/game_install.h"
 #include "platform/paths.h"
 #include "shared/iapp_configuration_service.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/fake_game_folder.h"
 #include "tests/support/file_text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
@@ -42,7 +45,18 @@ const contract::Bytes kKey = {9, 8, 7, 6};
 const std::string kInstaller = "the installer of the last run";
 const std::string kOverlay = "the overlay program of the last run";
 
-constexpr const char* kWatcherStarted = "Process starts and stops come from";
+// The game watcher's first line.
+constexpr const char* kWatcherLine = "Process starts and stops come from";
+
+// The game's install folder as its installer registered it.
+class RegisteredInstall final : public platform::IGameInstall {
+public:
+    explicit RegisteredInstall(std::string folder) : folder_(std::move(folder)) {}
+    std::optional<std::string> InstallFolder() override { return folder_; }
+
+private:
+    std::string folder_;
+};
 
 // Every log file of the user's logs folder, one after the other.
 std::string LogText(const fs::path& logsFolder) {
@@ -55,9 +69,11 @@ std::string LogText(const fs::path& logsFolder) {
 }
 
 // Waits until the page has talked to the application and the log shows the start-up checks
-// passed and the watcher started, and lists the routes. Answers 0, or the number of the step
-// that failed (told on the standard error).
-int CheckApplication(test_support::DesktopSession& session, const fs::path& logs) {
+// passed; starts the game and waits until the watcher the page started reports it running;
+// lists the routes. Answers 0, or the number of the step that failed (told on the standard
+// error).
+int CheckApplication(test_support::DesktopSession& session, App& app,
+                     test_support::FakeGameFolder& game, const fs::path& logs) {
     auto nickName = [] {
         return App::GetService<shared::IAppConfigurationService>()->GetNickName();
     };
@@ -76,13 +92,19 @@ int CheckApplication(test_support::DesktopSession& session, const fs::path& logs
         [&] {
             const std::string text = LogText(logs);
             return text.find("Overlay check finished without update") != std::string::npos &&
-                   text.find(kWatcherStarted) != std::string::npos;
+                   text.find(kWatcherLine) != std::string::npos;
         },
         std::chrono::seconds(30));
     if (!logged) {
         std::fprintf(stderr, "the log lacks the checks or the watcher:\n%s\n",
                      LogText(logs).c_str());
         return 3;
+    }
+    const auto launcher = game.StartThroughLauncher("gta_sa.exe", {"--window-after", "0"});
+    if (!session.PumpUntil([&] { return app.Watcher().State() == shared::ProcessState::Running; },
+                           std::chrono::seconds(30))) {
+        std::fprintf(stderr, "the watcher did not report the game\n");
+        return 5;
     }
     try {
         if (!App::GetService<engine::IRouteEditorService>()->GetRoutes().empty()) return 4;
@@ -114,12 +136,14 @@ void RunApplicationFromRootFolder(const fs::path& home, const ServiceAddresses& 
     test_support::WriteFileText(user / "packages" / "beta.exe", kInstaller);
     test_support::WriteFileText(user / "vorlum3overlay.exe", kOverlay);
 
+    test_support::FakeGameFolder game;
     test_support::DesktopSession session;
     App::Environment environment = App::Environment::ThisDesktop(session.Loop(), addresses);
+    environment.GameInstall = std::make_shared<RegisteredInstall>(game.Path().string());
     environment.StartDelay = std::chrono::milliseconds(100);
     App app(std::move(environment));
     app.OnLaunched();
-    report(CheckApplication(session, platform::LogsFolder(data)));
+    report(CheckApplication(session, app, game, platform::LogsFolder(data)));
 }
 
 class AppStartFolderTest : public ::testing::Test {
@@ -200,7 +224,7 @@ TEST_F(AppStartFolderTest, APlainUserStartsItInTheRootFolder) {
     }
     const std::string log = LogText(user / "logs");
     EXPECT_NE(log.find("Update check finished without update"), std::string::npos) << log;
-    EXPECT_NE(log.find(kWatcherStarted), std::string::npos) << log;
+    EXPECT_NE(log.find(kWatcherLine), std::string::npos) << log;
     EXPECT_EQ(log.find("Update failed"), std::string::npos) << log;
 
     // Nothing in the working folder.
