@@ -128,18 +128,25 @@ fs::path RouteEditorService::RoadsFile() const {
     return options_.RoadsFile.empty() ? RoadsFileUnder(platform::LocalApplicationData()) : options_.RoadsFile;
 }
 
+RoutesFolder RouteEditorService::Routes() const {
+    return options_.Routes ? *options_.Routes
+                           : RoutesFolder::OfUser(platform::LocalApplicationData());
+}
+
 std::ostream& RouteEditorService::Console() const { return options_.Console ? *options_.Console : std::cout; }
 
 std::vector<NodeList> RouteEditorService::SplitNodes(const NodeList& nodes) { return SplitEditorNodes(nodes); }
 
 void RouteEditorService::OpenRouteFolder() {
-    const fs::path folder = fs::absolute(options_.RoutesFolder);
+    const fs::path folder = fs::absolute(Routes().Path());
     if (!options_.Shell->Open(folder.string())) {
         throw std::runtime_error("Cannot open the routes folder " + folder.string());
     }
 }
 
-std::vector<std::string> RouteEditorService::GetRoutes() { return ListRoutes(options_.RoutesFolder); }
+std::vector<std::string> RouteEditorService::GetRoutes() {
+    return ListRoutes(Routes());
+}
 
 void RouteEditorService::LoadNetwork() {
     network_.store(std::make_shared<const Network>(ReadNetwork(RoadsFile())));
@@ -168,8 +175,9 @@ contract::RouteResultDTO RouteEditorService::NewRoute() {
 contract::RouteResultDTO RouteEditorService::GetRoute(const std::optional<std::string>& name) {
     try {
         if (!name || !IsPlainFileName(*name)) return Failure("Route does not exist");
-        fs::create_directories(options_.RoutesFolder);
-        const fs::path file = RouteFilePath(options_.RoutesFolder, *name);
+        const RoutesFolder routes = Routes();
+        routes.Create();
+        const fs::path file = routes.FileOf(*name);
         if (!fs::is_regular_file(file)) return Failure("Route does not exist");
         const std::shared_ptr<contract::Route> stored = ReadRouteFile(file);
         if (!stored) return Failure("Unable to deserialize route");
@@ -260,7 +268,7 @@ bool RouteEditorService::SaveRoute(const std::shared_ptr<contract::Route>& route
 
         route->Roads = roads;
         route->Paths = paths;
-        WriteRouteFile(RouteFilePath(options_.RoutesFolder, *route->Name), *route);
+        WriteRouteFile(Routes().FileOf(*route->Name), *route);
         console.flush();
         return true;
     } catch (const std::exception& error) {

@@ -21,6 +21,7 @@
 #include "engine/leg_splitting.h"
 #include "engine/road_network.h"
 #include "engine/route_file.h"
+#include "engine/routes_folder.h"
 #include "platform/shell.h"
 #include "routing/coordinate.h"
 
@@ -32,8 +33,9 @@ public:
     static constexpr float kSearchDistance = 50.0f;
 
     struct Options {
-        // The routes folder; relative paths are taken from the working directory.
-        std::filesystem::path RoutesFolder{kRoutesFolder};
+        // The routes folder; none: RoutesFolder::OfUser(platform::LocalApplicationData()) at each
+        // use.
+        std::optional<engine::RoutesFolder> Routes;
         // The roads file; empty: RoadsFileUnder(platform::LocalApplicationData()) at each load.
         std::filesystem::path RoadsFile;
         // Opens the routes folder; null: platform::MakeShell().
@@ -42,8 +44,8 @@ public:
         std::ostream* Console = nullptr;
     };
 
-    // The routes folder "data/routes" of the working directory, the roads file of the user's
-    // data folder, the desktop's file manager and the standard output.
+    // The routes folder and the roads file of the user's data folder, the desktop's file manager
+    // and the standard output.
     RouteEditorService();
     explicit RouteEditorService(Options options);
 
@@ -72,6 +74,7 @@ public:
     static std::vector<NodeList> SplitNodes(const NodeList& nodes);
 
 private:
+    engine::RoutesFolder Routes() const;
     std::filesystem::path RoadsFile() const;
     std::ostream& Console() const;
 

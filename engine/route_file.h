@@ -1,7 +1,7 @@
 #pragma once
-// Route files: "data/routes/" + name + ".vorlumroute" (relative to the working directory), one
-// line of Base64 text of the UTF-8 compact JSON of a route. Each leg's road network inside the
-// JSON is itself Base64 text (a road's data).
+// Route files: name + ".vorlumroute" in the routes folder (RoutesFolder), one line of Base64 text
+// of the UTF-8 compact JSON of a route. Each leg's road network inside the JSON is itself Base64
+// text (a road's data).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,7 +11,6 @@
 
 namespace engine {
 
-inline constexpr std::string_view kRoutesFolder = "data/routes";
 inline constexpr std::string_view kRouteFileExtension = ".vorlumroute";
 
 // A name that names a file directly inside the routes folder: not empty, and without "/", "\",

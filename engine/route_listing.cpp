@@ -69,11 +69,11 @@ void RewriteLegacyRouteFiles(const fs::path& routesFolder) {
     }
 }
 
-std::vector<std::string> ListRoutes(const fs::path& routesFolder) {
-    fs::create_directories(routesFolder);
-    RewriteLegacyRouteFiles(routesFolder);
+std::vector<std::string> ListRoutes(const RoutesFolder& routesFolder) {
+    routesFolder.Create();
+    RewriteLegacyRouteFiles(routesFolder.Path());
     std::vector<std::string> names;
-    for (const std::string& fileName : FileNames(routesFolder)) {
+    for (const std::string& fileName : FileNames(routesFolder.Path())) {
         if (FileExtension(fileName) == kRouteFileExtension) {
             names.push_back(fileName.substr(0, fileName.size() - kRouteFileExtension.size()));
         }

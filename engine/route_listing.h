@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/routes_folder.h"
+
 namespace engine {
 
 // Creates the routes folder when it is missing, rewrites its legacy route files, and answers
 // the names of its route files in listing order. Throws when the folder cannot be created or
 // listed or a legacy file cannot be rewritten; files rewritten by then stay rewritten.
-std::vector<std::string> ListRoutes(const std::filesystem::path& routesFolder);
+std::vector<std::string> ListRoutes(const RoutesFolder& routesFolder);
 
 // Rewrites each file without extension in the folder (an older route file holding the route's
 // plain JSON) into the route file of the same name, holding the Base64 text of its text, and

@@ -29,7 +29,8 @@ public:
         HttpClientFactory MakeHttpClient;
         std::shared_ptr<platform::IWindowCapture> WindowCapture;
         std::filesystem::path FeaturesFile;
-        std::filesystem::path RoutesFolder = std::filesystem::path(kRoutesFolder);
+        // The folder of the route files (platform::RoutesFolder); activation only reads it.
+        std::filesystem::path RoutesFolder;
         // Hands the memory that the allocator keeps free back to the system, after an
         // activation has dropped the previous reader and loaded a new one; none: nothing.
         std::function<void()> ReleaseFreeMemory;

@@ -2,23 +2,24 @@
 
 #include <stdexcept>
 
+#include "engine/map_feature_store.h"
+#include "engine/road_network.h"
+#include "engine/route_editor_service.h"
+#include "engine/route_worker.h"
 #include "host/app_configuration_service.h"
 #include "host/authorization_flow_service.h"
 #include "host/background_task.h"
+#include "host/iauthorization_flow_service.h"
 #include "host/identifiers/app_identifier_service.h"
 #include "host/identifiers/editor_identifier_service.h"
 #include "host/identifiers/layout_identifier_service.h"
 #include "host/identifiers/login_identifier_service.h"
 #include "host/identifiers/overlay_identifier_service.h"
 #include "host/identifiers/settings_identifier_service.h"
-#include "host/iauthorization_flow_service.h"
+#include "host/imessage_receiver_service.h"
 #include "host/main_controller.h"
 #include "host/message_receiver_service.h"
-#include "engine/road_network.h"
-#include "engine/map_feature_store.h"
-#include "engine/route_editor_service.h"
-#include "engine/route_worker.h"
-#include "host/imessage_receiver_service.h"
+#include "host/text_log_sink.h"
 #include "host/tray_menu.h"
 
 namespace host {
@@ -129,7 +130,13 @@ App::~App() {
 }
 
 void App::ConfigureAppServices(ServiceContainer& services) {
-    services.AddTransientLoggers(env_.MakeLog);
+    if (env_.MakeLog) {
+        services.AddTransientLoggers(env_.MakeLog);
+    } else {
+        services.AddTransientLoggers([data = env_.LocalApplicationData](std::string_view category) {
+            return std::make_shared<TextLogSink>(category, data);
+        });
+    }
 
     auto config = std::make_shared<shared::AppConfig>(env_.LocalApplicationData);
     services.AddInstance(config);
@@ -198,6 +205,7 @@ void App::AddMessageServices(ServiceContainer& services) {
     });
     services.AddSingleton<engine::IRouteEditorService>([this](Services&) {
         engine::RouteEditorService::Options options;
+        options.Routes = engine::RoutesFolder::OfUser(env_.LocalApplicationData);
         options.RoadsFile = engine::RoadsFileUnder(env_.LocalApplicationData);
         options.Shell = env_.Shell;
         return std::make_shared<engine::RouteEditorService>(std::move(options));
@@ -208,6 +216,8 @@ void App::AddMessageServices(ServiceContainer& services) {
         engineServices.MakeHttpClient = env_.MakeHttpClient;
         if (env_.MakeWindowCapture) engineServices.WindowCapture = env_.MakeWindowCapture();
         engineServices.FeaturesFile = engine::FeaturesFilePath(env_.LocalApplicationData);
+        engineServices.RoutesFolder =
+            engine::RoutesFolder::OfUser(env_.LocalApplicationData).Path();
         engineServices.ReleaseFreeMemory = env_.ReleaseFreeMemory;
         return std::make_shared<engine::RouteWorker>(
             c.GetRequiredService<IAppConfigurationService>(),

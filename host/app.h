@@ -72,7 +72,8 @@ public:
         std::filesystem::path LocalApplicationData;
         std::filesystem::path OverlayProgram;
         int ProcessId = 0;
-        // Makes the log behind each logger.
+        // Makes the log behind each logger; none: the text log in the logs folder of
+        // LocalApplicationData.
         ServiceContainer::LogFactory MakeLog;
         // The main window's region and update checks; none: the window shows its error state.
         std::function<std::shared_ptr<IStartupChecks>()> MakeStartupChecks;
@@ -81,8 +82,9 @@ public:
             ListenOnLoopback;
         std::chrono::milliseconds StartDelay{1000};
 
-        // This machine's desktop and system, with `loop` as the UI loop.
-        static Environment ThisDesktop(platform::IUiLoop& loop);
+        // This machine's desktop and system, with `loop` as the UI loop, talking to the
+        // companion service at `addresses`.
+        static Environment ThisDesktop(platform::IUiLoop& loop, ServiceAddresses addresses = {});
     };
 
     // Builds the service container; the settings file is loaded (or made) now, the key

@@ -1,22 +1,23 @@
 #include "host/app.h"
 #include "host/background_task.h"
 #include "host/startup_checks.h"
-#include "host/text_log_sink.h"
 #include "platform/application_icon.h"
 #include "platform/http_client.h"
 #include "platform/loopback_listener.h"
 #include "platform/main_window_view.h"
 #include "platform/paths.h"
-#include "platform/process_memory.h"
 #include "platform/process_events.h"
+#include "platform/process_memory.h"
 #include "platform/process_query.h"
 #include "platform/window_lookup.h"
 
 namespace host {
 
-App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
+App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
+                                               ServiceAddresses addresses) {
     Environment environment;
     environment.Loop = &loop;
+    environment.Addresses = std::move(addresses);
     environment.MakeWindowView = [] { return platform::MakeMainWindowView(); };
     environment.MakeTrayIcon = [] { return platform::MakeTrayIcon("vorlix-lumo"); };
     environment.MakeSystemTheme = [] { return platform::MakeSystemTheme(); };
@@ -41,12 +42,12 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop) {
     };
     environment.ReleaseFreeMemory = [] { platform::ReleaseFreeMemory(); };
     environment.ApplicationIcon = platform::ApplicationIconFile();
+    // The build puts the themed icons beside the executable; a desktop launcher may start the
+    // program in any folder.
+    environment.Icons = ThemeIcons{}.In(platform::ProgramDirectory());
     environment.LocalApplicationData = platform::LocalApplicationData();
     environment.OverlayProgram = OverlayProgramPath();
     environment.ProcessId = platform::CurrentProcessId();
-    environment.MakeLog = [](std::string_view category) {
-        return std::make_shared<TextLogSink>(category);
-    };
     environment.ListenOnLoopback = [](const std::string& path) {
         return platform::ListenOnLoopback(path);
     };

@@ -1,9 +1,13 @@
 #include "host/log_file_writer.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <system_error>
+
+#include "platform/paths.h"
 
 namespace host {
 
@@ -14,18 +18,25 @@ constexpr auto kIdleLinger = std::chrono::seconds(2);
 
 }  // namespace
 
-std::shared_ptr<LogFileWriter> LogFileWriter::For(const std::filesystem::path& file) {
+std::shared_ptr<LogFileWriter> LogFileWriter::For(const std::filesystem::path& file,
+                                                  const std::filesystem::path& dataFolder) {
     static std::mutex registryMutex;
     static std::map<std::filesystem::path, std::shared_ptr<LogFileWriter>> writers;
 
     auto key = std::filesystem::absolute(file).lexically_normal();
     std::lock_guard lock(registryMutex);
     auto& writer = writers[key];
-    if (!writer) writer = std::make_shared<LogFileWriter>(key);
+    if (!writer) {
+        writer = std::make_shared<LogFileWriter>(
+            key, std::filesystem::absolute(dataFolder).lexically_normal(),
+            LogFailureNotice::OnStandardError());
+    }
     return writer;
 }
 
-LogFileWriter::LogFileWriter(std::filesystem::path file) : file_(std::move(file)) {}
+LogFileWriter::LogFileWriter(std::filesystem::path file, std::filesystem::path dataFolder,
+                             LogFailureNotice& notice)
+    : file_(std::move(file)), dataFolder_(std::move(dataFolder)), notice_(notice) {}
 
 LogFileWriter::~LogFileWriter() {
     {
@@ -77,13 +88,19 @@ void LogFileWriter::WriteQueued() {
 }
 
 void LogFileWriter::Append(const std::string& text) const {
-    // A batch that cannot be written (folder or file not creatable, disk full) is dropped: the
-    // log has nowhere else to report it, and the program goes on.
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
+    // A batch that cannot be written (folder or file not creatable, disk full) is dropped and
+    // the program goes on.
+    try {
+        platform::CreatePrivateFolders(dataFolder_, file_.parent_path());
+    } catch (const platform::PathError& failure) {
+        notice_.Report(file_, failure.what());
+        return;
+    }
+    errno = 0;
     std::ofstream out(file_, std::ios::binary | std::ios::app);
-    if (!out) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.flush();
+    if (!out) notice_.Report(file_, errno != 0 ? std::strerror(errno) : "write failed");
 }
 
 }  // namespace host

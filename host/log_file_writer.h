@@ -2,6 +2,9 @@
 // Appends log entries to one file on a background thread, in the order they were handed in.
 // Every logger that writes a given file shares that file's writer, so entries of different
 // loggers and threads are never interleaved or lost to one another, and the caller only queues.
+// The file's folder lies in the user's data folder and is made as this user's own (open to this
+// user only; one of another user's is refused). What cannot be written is dropped, and the
+// first such failure is reported (LogFailureNotice).
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -11,14 +14,19 @@
 #include <string_view>
 #include <thread>
 
+#include "host/log_failure_notice.h"
+
 namespace host {
 
 class LogFileWriter {
 public:
-    // The one writer of `file` in this process (created on first use).
-    static std::shared_ptr<LogFileWriter> For(const std::filesystem::path& file);
+    // The one writer of `file` in this process (created on first use), whose folder lies in or
+    // below `dataFolder`; failures are reported on the standard error stream.
+    static std::shared_ptr<LogFileWriter> For(const std::filesystem::path& file,
+                                              const std::filesystem::path& dataFolder);
 
-    explicit LogFileWriter(std::filesystem::path file);
+    LogFileWriter(std::filesystem::path file, std::filesystem::path dataFolder,
+                  LogFailureNotice& notice);
     // Writes whatever is still queued before it returns.
     ~LogFileWriter();
 
@@ -36,6 +44,8 @@ private:
     void Append(const std::string& text) const;
 
     const std::filesystem::path file_;
+    const std::filesystem::path dataFolder_;
+    LogFailureNotice& notice_;
     std::mutex mutex_;
     std::condition_variable queued_;   // work for the writing thread, or the end
     std::condition_variable written_;  // progress for Flush

@@ -1,6 +1,6 @@
 #pragma once
-// The system's text log. Each logger appends to logs/log-app-<its creation time>.txt under the
-// program directory; loggers created within the same second share the file. Entries are
+// The system's text log. Each logger appends to log-app-<its creation time>.txt in the user's logs
+// folder (platform::LogsFolder); loggers created within the same second share the file. Entries are
 // UTF-8 text as given (no byte-order mark), queued in call order and written in the background.
 #include <filesystem>
 #include <string_view>
@@ -15,9 +15,10 @@ template <class TCategory>
 class Logger final : public shared::ILogger<TCategory> {
 public:
     Logger() : log_(TCategory::kLogCategory) {}
-    // Logs under `programDirectory` instead, stamped by `clock`.
-    Logger(std::filesystem::path programDirectory, LocalClock clock)
-        : log_(TCategory::kLogCategory, std::move(programDirectory), std::move(clock)) {}
+    // Logs in the logs folder of the local application-data folder `localApplicationData`
+    // instead, stamped by `clock`.
+    Logger(const std::filesystem::path& localApplicationData, LocalClock clock)
+        : log_(TCategory::kLogCategory, localApplicationData, std::move(clock)) {}
 
     void LogInformation(std::string_view message, bool withCategory = true, bool withTime = true,
                         bool withLineEnd = true) override {

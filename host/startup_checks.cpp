@@ -102,7 +102,6 @@ std::shared_ptr<StartupChecks> StartupChecks::Make(Environment environment) {
     updates.log = environment.log;
     updates.localApplicationData = environment.localApplicationData;
     updates.overlayProgram = environment.overlayProgram;
-    updates.routesFolder = environment.routesFolder;
     return std::make_shared<StartupChecks>(std::move(region),
                                            std::make_shared<UpdateChecks>(std::move(updates)),
                                            environment.dispatcher,

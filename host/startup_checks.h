@@ -31,7 +31,6 @@ public:
         std::function<std::unique_ptr<platform::IHttpClient>(std::chrono::milliseconds)> makeClient;
         std::filesystem::path localApplicationData;
         std::filesystem::path overlayProgram;
-        std::filesystem::path routesFolder = "data/routes";
         // Runs blocking work off the UI thread.
         std::function<void(std::function<void()>)> runInBackground;
     };

@@ -40,14 +40,15 @@ std::string_view LevelText(LogLevel level) {
 }  // namespace
 
 TextLog::TextLog(std::string_view category)
-    : TextLog(category, platform::ProgramDirectory(), &platform::LocalNow) {}
+    : TextLog(category, platform::LocalApplicationData(), &platform::LocalNow) {}
 
-TextLog::TextLog(std::string_view category, std::filesystem::path programDirectory,
+TextLog::TextLog(std::string_view category, const std::filesystem::path& localApplicationData,
                  LocalClock clock)
     : category_(category),
       clock_(std::move(clock)),
-      filePath_(programDirectory / "logs" / ("log-app-" + FileNameTime(clock_()) + ".txt")),
-      writer_(LogFileWriter::For(filePath_)) {}
+      filePath_(platform::LogsFolder(localApplicationData) /
+                ("log-app-" + FileNameTime(clock_()) + ".txt")),
+      writer_(LogFileWriter::For(filePath_, localApplicationData)) {}
 
 void TextLog::Append(LogLevel level, std::string_view message, bool withCategory, bool withTime,
                      bool withLineEnd) {

@@ -19,10 +19,13 @@ using LocalClock = std::function<platform::LocalDateTime()>;
 
 class TextLog {
 public:
-    // Logs under the program directory, stamped with the current local time.
+    // Logs in the user's logs folder (platform::LogsFolder of the local application-data
+    // folder), stamped with the current local time.
     explicit TextLog(std::string_view category);
-    // Logs under `programDirectory`, stamped by `clock`.
-    TextLog(std::string_view category, std::filesystem::path programDirectory, LocalClock clock);
+    // Logs in the logs folder of the local application-data folder `localApplicationData`,
+    // stamped by `clock`.
+    TextLog(std::string_view category, const std::filesystem::path& localApplicationData,
+            LocalClock clock);
 
     // Queues one entry: "[dd.MM.yyyy HH:mm:ss] " when `withTime`, "[<category>:<level>] " when
     // `withCategory`, the message, and CR LF when `withLineEnd`. The file is written in the
@@ -30,8 +33,8 @@ public:
     void Append(LogLevel level, std::string_view message, bool withCategory, bool withTime,
                 bool withLineEnd);
 
-    // The file this log writes: <program directory>/logs/log-app-yyyy-MM-dd-HH-mm-ss.txt, named
-    // after the time the log was created.
+    // The file this log writes: log-app-yyyy-MM-dd-HH-mm-ss.txt in the logs folder, named after
+    // the time the log was created.
     const std::filesystem::path& FilePath() const { return filePath_; }
 
     // Waits until every entry appended so far is written.

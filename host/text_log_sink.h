@@ -11,7 +11,9 @@ namespace host {
 
 class TextLogSink final : public shared::ILog {
 public:
-    explicit TextLogSink(std::string_view category) : log_(category) {}
+    // Logs in the logs folder of the local application-data folder `localApplicationData`.
+    TextLogSink(std::string_view category, const std::filesystem::path& localApplicationData)
+        : log_(category, localApplicationData, &platform::LocalNow) {}
 
     void LogInformation(std::string_view message, bool withCategory, bool withTime,
                         bool withLineEnd) override {

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> PairMember(const std::filesystem::path& dar
 
 }  // namespace
 
+ThemeIcons ThemeIcons::In(const std::filesystem::path& folder) const {
+    return {folder / WindowDark, folder / WindowLight, folder / TrayDark, folder / TrayLight};
+}
+
 std::optional<std::filesystem::path> ThemeIcons::WindowIcon(platform::Theme theme) const {
     return PairMember(WindowDark, WindowLight, theme);
 }

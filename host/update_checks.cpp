@@ -8,6 +8,7 @@
 #include "contract/checksum.h"
 #include "contract/json.h"
 #include "contract/service_records.h"
+#include "engine/routes_folder.h"
 #include "host/file_checksum.h"
 #include "host/file_download.h"
 #include "host/http_status_name.h"
@@ -102,7 +103,7 @@ UpdateCheckResult UpdateChecks::CheckForUpdates(const std::string& regionPrefix,
 
 UpdateCheckResult UpdateChecks::CheckInstaller(const std::string& regionPrefix,
                                                IUpdateDisplay& display) {
-    fs::create_directories(deps_.routesFolder);
+    engine::RoutesFolder::OfUser(deps_.localApplicationData).Create();
 
     const auto reply =
         AskForChecksum(*deps_.makeClient(), EndpointAddress(regionPrefix, "/api/package/beta"));

@@ -29,14 +29,12 @@ public:
         std::shared_ptr<platform::IProcessLauncher> launcher;
         // The main window's log.
         std::shared_ptr<shared::ILog> log;
-        // The per-user local application-data folder ("VORLIXAPP/LUMO/packages" lives under it).
-        // The folders made below it are open to this user only, and one of another user's is
-        // refused.
+        // The per-user local application-data folder ("VORLIXAPP/LUMO/packages" and the user's
+        // routes folder live under it). The folders made below it are open to this user only,
+        // and one of another user's is refused.
         std::filesystem::path localApplicationData;
         // The overlay program file, in or below the local application-data folder.
         std::filesystem::path overlayProgram;
-        // The route files' folder, made by the installer check when missing.
-        std::filesystem::path routesFolder = "data/routes";
     };
 
     // The arguments a new installer is started with.

@@ -41,7 +41,7 @@ std::string ReadFileBytes(const std::filesystem::path& file) {
 }  // namespace
 
 std::filesystem::path AppConfig::FilePathUnder(const std::filesystem::path& localApplicationData) {
-    return localApplicationData / "VORLIXAPP/LUMO" / "data" / "settings.xml";
+    return platform::UserProgramFolder(localApplicationData) / "data" / "settings.xml";
 }
 
 AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}

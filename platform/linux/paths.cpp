@@ -77,6 +77,18 @@ std::filesystem::path LocalApplicationData() {
     return home / ".local" / "share";
 }
 
+std::filesystem::path UserProgramFolder(const std::filesystem::path& localApplicationData) {
+    return localApplicationData / "VORLIXAPP" / "LUMO";
+}
+
+std::filesystem::path RoutesFolder(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "data" / "routes";
+}
+
+std::filesystem::path LogsFolder(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "logs";
+}
+
 void CreatePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder) {
     const std::filesystem::path below = folder.lexically_relative(root);
     if (below.empty() || *below.begin() == "..") {

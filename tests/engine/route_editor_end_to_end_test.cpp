@@ -1,7 +1,7 @@
-// The route editor as the application runs it: the roads file in the user's data folder
-// (XDG_DATA_HOME), the routes folder in the working directory. A route is started, its stops
-// placed, calculated, saved and opened again, and the saved file's legs are read back the way
-// the position pipeline reads them.
+// The route editor as the application runs it: the roads file and the routes folder in the
+// user's data folder (XDG_DATA_HOME), whatever the working directory. A route is started, its
+// stops placed, calculated, saved and opened again, and the saved file's legs are read back the
+// way the position pipeline reads them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,7 +59,8 @@ std::vector<routing::Coordinate> Narrowed(const std::vector<std::optional<contra
 TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
     RouteEditorService editor;
     EXPECT_TRUE(editor.GetRoutes().empty());
-    ASSERT_TRUE(fs::is_directory("data/routes"));
+    const fs::path routes = dataHome_ / "VORLIXAPP" / "LUMO" / "data" / "routes";
+    ASSERT_TRUE(fs::is_directory(routes));
 
     const contract::RouteResultDTO started = editor.NewRoute();
     ASSERT_TRUE(started.IsSuccess) << started.Message.value_or("");
@@ -87,7 +88,17 @@ TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
     EXPECT_EQ(contract::ToJson(opened.Value->Paths), contract::ToJson(calculated));
     EXPECT_TRUE(opened.Value->Roads->empty());
 
-    const std::shared_ptr<contract::Route> stored = ReadRouteFile("data/routes/A12.vorlumroute");
+    // Started in another folder, the editor lists and opens the same route; neither working
+    // folder gains a file.
+    test_support::TempDirectory elsewhere;
+    fs::current_path(elsewhere.Path());
+    RouteEditorService again;
+    EXPECT_EQ(again.GetRoutes(), std::vector<std::string>{"A12"});
+    EXPECT_TRUE(again.GetRoute("A12").IsSuccess);
+    EXPECT_TRUE(fs::is_empty(workingDirectory_.Path()));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+
+    const std::shared_ptr<contract::Route> stored = ReadRouteFile(routes / "A12.vorlumroute");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->Roads->size(), 3u);
     const std::vector<std::uint8_t> referenceLeg = routing::testing::ReadBytes(routing::testing::RoadDbPath("legs/leg-2pt.routerdb"));

@@ -64,7 +64,7 @@ class RouteEditorServiceTest : public ::testing::Test {
 protected:
     RouteEditorServiceTest() {
         RouteEditorService::Options options;
-        options.RoutesFolder = routesFolder_;
+        options.Routes = RoutesFolder(root_.Path(), routesFolder_);
         options.RoadsFile = roadsFile_;
         options.Shell = shell_;
         options.Console = &console_;

@@ -44,11 +44,14 @@ TEST(RouteListing, OrderNumbers) {
     }
 }
 
-TEST(RouteListing, AMissingFolderIsCreatedAndListsNothing) {
+TEST(RouteListing, AMissingFolderIsCreatedOpenToThisUserOnlyAndListsNothing) {
     test_support::TempDirectory root;
     const fs::path folder = root / "data" / "routes";
-    EXPECT_TRUE(ListRoutes(folder).empty());
-    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(ListRoutes(RoutesFolder(root.Path(), folder)).empty());
+    for (const fs::path& made : {root / "data", folder}) {
+        ASSERT_TRUE(fs::is_directory(made)) << made;
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+    }
 }
 
 TEST(RouteListing, ListsRouteFilesOnly) {
@@ -58,7 +61,8 @@ TEST(RouteListing, ListsRouteFilesOnly) {
         WriteFileText(folder / file, "e30=");
     }
     fs::create_directory(folder / "folder.vorlumroute");
-    EXPECT_EQ(ListRoutes(folder.Path()), (std::vector<std::string>{"2", "10"}));
+    EXPECT_EQ(ListRoutes(RoutesFolder(folder.Path(), folder.Path())),
+              (std::vector<std::string>{"2", "10"}));
     EXPECT_TRUE(fs::exists(folder / "x.txt"));
     EXPECT_TRUE(fs::exists(folder / "y.VORLUMROUTE"));
 }
@@ -71,7 +75,8 @@ TEST(RouteListing, LegacyFilesAreRewrittenUnlessTheirRouteFileExists) {
     WriteFileText(folder / "5", "legacy");
     WriteFileText(folder / "5.vorlumroute", "current");
 
-    EXPECT_EQ(ListRoutes(folder.Path()), (std::vector<std::string>{"3", "4", "5"}));
+    EXPECT_EQ(ListRoutes(RoutesFolder(folder.Path(), folder.Path())),
+              (std::vector<std::string>{"3", "4", "5"}));
     EXPECT_FALSE(fs::exists(folder / "3"));
     EXPECT_EQ(ReadFileText(folder / "3.vorlumroute"), contract::EncodeBase64(json));
     EXPECT_EQ(ReadFileText(folder / "4.vorlumroute"), contract::EncodeBase64("anything at all"));

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/log_file_writer.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -43,9 +46,10 @@ protected:
 
 TEST_F(LoggerTest, FirstEntryCreatesTheLogsFolderAndTheFileNamedAfterTheCreationTime) {
     host::Logger<MainWindow> logger(dir_.Path(), Clock());
-    const auto expected = dir_ / "logs" / "log-app-2025-03-07-14-05-09.txt";
+    const auto logs = dir_ / "VORLIXAPP" / "LUMO" / "logs";
+    const auto expected = logs / "log-app-2025-03-07-14-05-09.txt";
     EXPECT_EQ(logger.FilePath(), expected);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "logs"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "VORLIXAPP"));
 
     now_ = {2025, 3, 7, 14, 5, 11};
     logger.LogInformation("Update check started");
@@ -55,6 +59,11 @@ TEST_F(LoggerTest, FirstEntryCreatesTheLogsFolderAndTheFileNamedAfterTheCreation
     EXPECT_EQ(ReadFile(expected),
               "[07.03.2025 14:05:11] [Vorlix_Lumo_WinUI.MainWindow:Information] "
               "Update check started\r\n");
+    // The user's own folders: open to this user only.
+    for (const auto& folder : {dir_ / "VORLIXAPP", dir_ / "VORLIXAPP" / "LUMO", logs}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+            << folder;
+    }
 }
 
 struct EntryCase {
@@ -101,7 +110,7 @@ TEST_F(LoggerTest, EntriesFollowLevelAndSwitches) {
         host::Logger<AppConfigurationService> logger(dir.Path(), Clock());
         cases[i].log(logger);
         logger.Flush();
-        const auto file = dir / "logs" / "log-app-2024-12-31-23-59-58.txt";
+        const auto file = dir / "VORLIXAPP/LUMO/logs" / "log-app-2024-12-31-23-59-58.txt";
         if (cases[i].expected.empty()) {
             EXPECT_TRUE(ReadFile(file).empty());
         } else {
@@ -129,9 +138,9 @@ TEST_F(LoggerTest, LoggersCreatedInTheSameSecondShareOneFile) {
 }
 
 TEST_F(LoggerTest, ExistingFileIsAppendedTo) {
-    std::filesystem::create_directories(dir_ / "logs");
-    std::ofstream(dir_ / "logs" / "log-app-2025-03-07-14-05-09.txt", std::ios::binary)
-        << "earlier\r\n";
+    const auto logs = dir_ / "VORLIXAPP/LUMO/logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "log-app-2025-03-07-14-05-09.txt", std::ios::binary) << "earlier\r\n";
     host::Logger<MainWindow> logger(dir_.Path(), Clock());
     logger.LogWarning("now", false, false);
     logger.Flush();
@@ -200,6 +209,40 @@ TEST_F(LoggerTest, ManyThreadsWritingAtOnceLoseAndInterleaveNothing) {
     }
     EXPECT_EQ(lines, kThreads * kEntriesPerThread);
     EXPECT_THAT(nextEntry, ::testing::Each(kEntriesPerThread));
+}
+
+// A log that cannot be written says so once, and the program goes on.
+TEST_F(LoggerTest, ALogThatCannotBeWrittenIsReportedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& data)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the folder belongs",
+         [](const auto& data) { std::ofstream(data / "VORLIXAPP") << "not a folder"; }},
+        {"a folder where the file belongs",
+         [](const auto& data) {
+             std::filesystem::create_directories(
+                 data / "VORLIXAPP/LUMO/logs/log-app-2025-03-07-14-05-09.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDirectory data("lumo-logger-spoilt");
+        c.spoil(data.Path());
+        std::ostringstream errors;
+        host::LogFailureNotice notice(errors);
+        const auto file = data / "VORLIXAPP/LUMO/logs/log-app-2025-03-07-14-05-09.txt";
+        host::LogFileWriter writer(file, data.Path(), notice);
+        writer.Enqueue("first\r\n");
+        writer.Flush();
+        writer.Enqueue("second\r\n");
+        writer.Flush();
+        const std::string said = errors.str();
+        EXPECT_THAT(said, ::testing::StartsWith("vorlix-lumo: cannot write the log file " +
+                                                file.string() + " ("));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 }  // namespace

@@ -55,7 +55,6 @@ protected:
         };
         checks.localApplicationData = data_.Path();
         checks.overlayProgram = Overlay();
-        checks.routesFolder = data_ / "data/routes";
         checks.runInBackground = [](std::function<void()> work) { BackgroundTask::Run(std::move(work)); };
 
         MainWindow::Dependencies deps;

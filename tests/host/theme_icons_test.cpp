@@ -22,6 +22,7 @@ TEST(ThemeIconsTest, OnlyACompletePairIsUsed) {
     EXPECT_EQ(icons.TrayIcon(platform::Theme::Dark), folder / "traydark.ico");
     EXPECT_EQ(icons.TrayIcon(platform::Theme::Light), folder / "traylight.ico");
     EXPECT_EQ(ThemeIcons{}.WindowDark, "Assets/vorlum3dark.ico");
+    EXPECT_EQ(ThemeIcons{}.In("/opt/lumo").TrayLight, "/opt/lumo/Assets/vorlum3traylight.ico");
 }
 
 }  // namespace

@@ -101,7 +101,6 @@ protected:
         deps.log = log_;
         deps.localApplicationData = data_.Path();
         deps.overlayProgram = data_ / "VORLIXAPP/LUMO/vorlum3overlay.exe";
-        deps.routesFolder = data_ / "data/routes";
         checks_ = std::make_unique<host::UpdateChecks>(std::move(deps));
     }
 
@@ -177,7 +176,7 @@ TEST_F(UpdateChecksTest, ACurrentInstallerIsKeptAndOtherPackagesAreCleared) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"beta.exe", "folder.txt", "other.exe"}));
     EXPECT_EQ(ReadFileText(Installer()), installer);
-    EXPECT_TRUE(fs::is_directory(data_ / "data/routes"));
+    EXPECT_TRUE(fs::is_directory(data_ / "VORLIXAPP/LUMO/data/routes"));
     EXPECT_EQ(RequestsFor("/files/download"), 0u);
     EXPECT_TRUE(display_.Shown().empty());
     EXPECT_EQ(LogLines(), std::vector<std::string>{"I Update check finished without update"});

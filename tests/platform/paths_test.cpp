@@ -56,6 +56,14 @@ TEST(Paths, WithoutHomeAndWithoutAnAccountThereIsNoDataFolder) {
     EXPECT_EQ(result, 0);
 }
 
+TEST(Paths, RoutesAndLogsLieInTheUsersOwnFolderBesideTheSettings) {
+    ScopedVariable data("XDG_DATA_HOME", "/tmp/xdg-data");
+    const fs::path user = platform::UserProgramFolder(platform::LocalApplicationData());
+    EXPECT_EQ(user, "/tmp/xdg-data/VORLIXAPP/LUMO");
+    EXPECT_EQ(platform::RoutesFolder(platform::LocalApplicationData()), user / "data" / "routes");
+    EXPECT_EQ(platform::LogsFolder(platform::LocalApplicationData()), user / "logs");
+}
+
 class PrivateFoldersTest : public ::testing::Test {
 protected:
     test_support::TempDirectory root_{"lumo-paths"};

@@ -16,6 +16,9 @@ class DesktopSession {
 public:
     // The process's session; the calling thread becomes the UI thread.
     static DesktopSession& Get();
+    // A session of the caller's own, whose servers stop when it goes: for a child process that
+    // ends without running the process's static destructors.
+    DesktopSession();
 
     platform::IUiLoop& Loop() { return *loop_; }
 
@@ -32,7 +35,6 @@ public:
     ~DesktopSession();
 
 private:
-    DesktopSession();
     struct Servers;
     std::unique_ptr<Servers> servers_;
     std::unique_ptr<platform::IUiLoop> loop_;
