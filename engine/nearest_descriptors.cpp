@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <opencv2/core/hal/hal.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -383,14 +384,16 @@ std::vector<std::vector<cv::DMatch>> TwoNearestBruteForce(const cv::Mat& query,
 
 namespace {
 
-std::vector<std::vector<cv::DMatch>> Search(const cv::Mat& query, const TrainRows& train,
-                                            DistanceKernel kernel) {
+// The lists, or nothing when a squared norm is out of range: the set is then the matcher's.
+std::optional<std::vector<std::vector<cv::DMatch>>> Search(const cv::Mat& query,
+                                                           const TrainRows& train,
+                                                           DistanceKernel kernel) {
     const int queries = query.rows;
     std::vector<std::vector<cv::DMatch>> lists(static_cast<std::size_t>(queries));
     std::vector<float> queryNorms(static_cast<std::size_t>(queries));
     for (int i = 0; i < queries; ++i)
         queryNorms[static_cast<std::size_t>(i)] = SquaredNorm(query.ptr<float>(i), query.cols);
-    if (!InRange(queryNorms)) return {};
+    if (!InRange(queryNorms)) return std::nullopt;
 
     // Stripes of whole panels of train rows, each with enough work to be worth a thread's
     // wake-up; each measures its own candidates, and their nearest rows are merged at the end.
@@ -416,7 +419,7 @@ std::vector<std::vector<cv::DMatch>> Search(const cv::Mat& query, const TrainRow
             }
         },
         stripes);
-    if (!inRange) return {};
+    if (!inRange) return std::nullopt;
 
     for (std::size_t i = 0; i < lists.size(); ++i) {
         QuerySearch& search = searches[0][i];
@@ -440,10 +443,9 @@ std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::
     if (query.rows == 0 || train.rows == 0) {
         return std::vector<std::vector<cv::DMatch>>(static_cast<std::size_t>(query.rows));
     }
-    std::vector<std::vector<cv::DMatch>> lists =
-        Search(query, TrainRows(train, nullptr, train.rows), kernel);
-    if (lists.empty()) return TwoNearestBruteForce(query, train);
-    return lists;
+    auto lists = Search(query, TrainRows(train, nullptr, train.rows), kernel);
+    if (!lists) return TwoNearestBruteForce(query, train);
+    return std::move(*lists);
 }
 
 std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
@@ -454,13 +456,16 @@ std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::
                                     std::to_string(train.rows));
         }
     }
-    if (!Searchable(query, train) || rows.empty() || query.rows == 0) {
+    // No rows is an empty train set, which the matcher refuses, as it refuses other sets the
+    // search does not take on.
+    if (!Searchable(query, train) || rows.empty()) {
         return TwoNearest(query, GatherRows(train, rows), kernel);
     }
-    std::vector<std::vector<cv::DMatch>> lists =
+    if (query.rows == 0) return {};
+    auto lists =
         Search(query, TrainRows(train, rows.data(), static_cast<int>(rows.size())), kernel);
-    if (lists.empty()) return TwoNearestBruteForce(query, GatherRows(train, rows));
-    return lists;
+    if (!lists) return TwoNearestBruteForce(query, GatherRows(train, rows));
+    return std::move(*lists);
 }
 
 cv::Mat GatherRows(const cv::Mat& matrix, std::span<const int> rows) {
