@@ -1,5 +1,7 @@
 #include "engine/feature_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -63,12 +65,28 @@ private:
     std::vector<cv::KeyPoint> keypoints_;
 };
 
+// Rows the descriptor matrix starts with when the text's length is not known.
+constexpr std::size_t kFirstRows = 4096;
+// A descriptor value takes at least two bytes of JSON: a digit and the comma or bracket after it.
+constexpr std::uintmax_t kLeastValueBytes = 2;
+
+// The most descriptor rows a features file of `base64Bytes` can hold, or kFirstRows when its
+// length is not known.
+std::size_t FirstRows(std::optional<std::uintmax_t> base64Bytes) {
+    if (!base64Bytes) return kFirstRows;
+    const std::uintmax_t jsonBytes = *base64Bytes / 4 * 3 + 3;
+    return static_cast<std::size_t>(jsonBytes / (kLength * kLeastValueBytes) + 1);
+}
+
 // The descriptor values as they are read: straight into a matrix of a row per keypoint when the
 // keypoints came first, as they do in the service's files; otherwise, or when more values come
-// than it holds, gathered and copied into the matrix at the end.
+// than it holds, gathered and copied into the matrix at the end. The matrix starts with no more
+// rows than the text can fill and grows by half again as rows arrive, up to the keypoint count:
+// a set that declares many keypoints and few descriptors costs what its descriptors take.
 class DescriptorColumn final : public contract::ElementSink<float> {
 public:
-    explicit DescriptorColumn(KeypointColumn& keypoints) : keypoints_(keypoints) {}
+    DescriptorColumn(KeypointColumn& keypoints, std::size_t firstRows)
+        : keypoints_(keypoints), firstRows_(firstRows) {}
 
     void Null() override {
         present_ = false;
@@ -77,10 +95,15 @@ public:
     void Start() override {
         present_ = true;
         Clear();
-        if (keypoints_.Present()) matrix_ = MakeDescriptorMatrix(keypoints_.Keypoints().size());
+        if (keypoints_.Present()) {
+            rows_ = keypoints_.Keypoints().size();
+            matrix_ = MakeDescriptorMatrix(std::min(rows_, firstRows_));
+        }
     }
     void Append(std::span<const float> values) override {
         if (values.empty()) return;
+        if (spill_.empty() && count_ + values.size() > matrix_.total())
+            Grow(count_ + values.size());
         const std::size_t room = matrix_.total();
         if (spill_.empty() && count_ + values.size() <= room) {
             std::memcpy(matrix_.ptr<float>() + count_, values.data(), values.size() * sizeof(float));
@@ -110,18 +133,35 @@ private:
         matrix_.release();
         spill_.clear();
         count_ = 0;
+        rows_ = 0;
+    }
+
+    // Room for at least `values`, or half as much again as now, up to the keypoint count.
+    void Grow(std::size_t values) {
+        const auto current = static_cast<std::size_t>(matrix_.rows);
+        const std::size_t wanted =
+            std::max((values + kLength - 1) / kLength, current + current / 2);
+        const std::size_t rows = std::min(wanted, rows_);
+        if (rows <= current) return;
+        cv::Mat larger = MakeDescriptorMatrix(rows);
+        if (count_ > 0)
+            std::memcpy(larger.ptr<float>(), matrix_.ptr<float>(), count_ * sizeof(float));
+        matrix_ = larger;
     }
 
     KeypointColumn& keypoints_;
+    std::size_t firstRows_;
     bool present_ = false;
+    std::size_t rows_ = 0;  // the keypoint count: the matrix's rows once complete
     cv::Mat matrix_;
     std::vector<float> spill_;
     std::size_t count_ = 0;
 };
 
-std::optional<FeatureMap> ReadFeatureSet(contract::TextSource& json, std::size_t window) {
+std::optional<FeatureMap> ReadFeatureSet(contract::TextSource& json, std::size_t window,
+                                         std::optional<std::uintmax_t> base64Bytes) {
     KeypointColumn keypoints;
-    DescriptorColumn descriptors(keypoints);
+    DescriptorColumn descriptors(keypoints, FirstRows(base64Bytes));
     contract::StreamedFeatureRendered set{{&keypoints}, {&descriptors}};
     if (!contract::ReadJson(json, set, window)) return std::nullopt;
     RequireMembers(keypoints.Present(), descriptors.Present());
@@ -135,13 +175,17 @@ std::optional<FeatureMap> ReadFeatureSet(contract::TextSource& json, std::size_t
 
 std::optional<FeatureMap> ReadFeaturesFile(const std::filesystem::path& file) {
     TextFileSource text(file);
-    return ReadFeaturesText(text);
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    return ReadFeaturesText(text, contract::JsonReader::kDefaultWindow,
+                            error ? std::nullopt : std::optional<std::uintmax_t>(bytes));
 }
 
-std::optional<FeatureMap> ReadFeaturesText(contract::TextSource& base64Text, std::size_t window) {
+std::optional<FeatureMap> ReadFeaturesText(contract::TextSource& base64Text, std::size_t window,
+                                           std::optional<std::uintmax_t> base64Bytes) {
     contract::Base64DecodingSource json(base64Text);
     try {
-        return ReadFeatureSet(json, window);
+        return ReadFeatureSet(json, window, base64Bytes);
     } catch (const contract::JsonError&) {
         // The text must be Base64 before its content can be JSON: a fault of the Base64 further
         // on is the one to report.

@@ -3,6 +3,7 @@
 // straight into the map's keypoints and descriptor matrix, so that nothing else of its size is
 // held meanwhile: neither the file's text nor the decoded JSON nor a list of the descriptors.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -20,9 +21,11 @@ namespace engine {
 std::optional<FeatureMap> ReadFeaturesFile(const std::filesystem::path& file);
 
 // The same from the file's text, handed over by `base64Text` (`window` as for
-// contract::ReadJson).
-std::optional<FeatureMap> ReadFeaturesText(contract::TextSource& base64Text,
-                                           std::size_t window = contract::JsonReader::kDefaultWindow);
+// contract::ReadJson). `base64Bytes`, the text's length when known, bounds the descriptor matrix
+// made before its rows arrive; the matrix grows as they do, never beyond the keypoint count.
+std::optional<FeatureMap> ReadFeaturesText(
+    contract::TextSource& base64Text, std::size_t window = contract::JsonReader::kDefaultWindow,
+    std::optional<std::uintmax_t> base64Bytes = std::nullopt);
 
 // The whole map's features from a feature set in memory: keypoints in order and one descriptor
 // row of 128 values per keypoint. Throws std::invalid_argument when a member is missing or the

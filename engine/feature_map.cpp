@@ -1,17 +1,23 @@
 #include "engine/feature_map.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace engine {
 
 cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher() { return cv::BFMatcher::create(cv::NORM_L2, false); }
 
-MatcherFeatures MakeMatcherFeatures(FeatureMap subset) {
+MatcherFeatures MakeMatcherFeatures(const FeatureMap& map, std::vector<int> rows) {
     MatcherFeatures features;
-    features.Matcher = MakeBruteForceMatcher();
-    // The matcher only reads its training set, so it shares the subset's rows instead of
-    // holding a second copy of them.
-    features.Matcher->add(std::vector<cv::Mat>{subset.Descriptors});
-    features.Keypoints = std::move(subset.Keypoints);
-    features.Descriptors = std::move(subset.Descriptors);
+    features.Keypoints.reserve(rows.size());
+    for (int row : rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= map.Keypoints.size() ||
+            row >= map.Descriptors.rows) {
+            throw std::out_of_range("the map has no feature " + std::to_string(row));
+        }
+        features.Keypoints.push_back(map.Keypoints[static_cast<std::size_t>(row)]);
+    }
+    features.Rows = std::move(rows);
     return features;
 }
 

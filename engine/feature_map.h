@@ -15,17 +15,18 @@ struct FeatureMap {
     cv::Mat Descriptors;
 };
 
-// One leg's features and a brute-force matcher trained with their descriptors.
+// One leg's features: their rows of the whole map (ascending) and their keypoints, keypoint j
+// that of row Rows[j]. The leg's search runs over those rows of the map's descriptor matrix,
+// which the leg does not copy.
 struct MatcherFeatures {
-    cv::Ptr<cv::DescriptorMatcher> Matcher;
+    std::vector<int> Rows;
     std::vector<cv::KeyPoint> Keypoints;
-    cv::Mat Descriptors;
 };
 
 // A brute-force L2 matcher without cross-check.
 cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher();
 
-// A leg's matcher, trained with the subset's descriptors (read-only, shared with the subset).
-MatcherFeatures MakeMatcherFeatures(FeatureMap subset);
+// The leg of the map's features at `rows` (ascending, as the distance filters select them).
+MatcherFeatures MakeMatcherFeatures(const FeatureMap& map, std::vector<int> rows);
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
-// The loaded map features of one position reader: the whole map's features, one trained matcher
-// per route leg and the spare matcher. Loading may run while frames already ask for a match;
+// The loaded map features of one position reader: the whole map's features, each route leg's
+// share of them and the spare matcher. Loading may run while frames already ask for a match;
 // the spare matcher is published last and a reader that sees it sees the complete store.
 #include <atomic>
 #include <memory>

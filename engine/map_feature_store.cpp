@@ -41,6 +41,13 @@ bool Matches(const std::string& hex, const contract::ChecksumDTO& checksum) {
 
 std::string Dimensions(const cv::Mat& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); }
 
+// The leg's descriptors as a matrix of their own would be: its rows of the map's width, or an
+// empty matrix (0x0) when it has none.
+std::string LegDimensions(const MatcherFeatures& leg, const FeatureMap& map) {
+    if (leg.Rows.empty()) return "0x0";
+    return std::to_string(leg.Rows.size()) + "x" + std::to_string(map.Descriptors.cols);
+}
+
 // The same digest as HmacHex of the file's bytes, read piece by piece.
 std::string FileHmacHex(const contract::ChecksumDTO& checksum, const std::filesystem::path& file) {
     if (!checksum.key) throw std::runtime_error("the features reply holds no key");
@@ -110,9 +117,11 @@ bool MapFeatureStore::LoadFeatures() {
                     points.emplace_back(pixel.X, pixel.Y);
                 }
             }
-            MatcherFeatures leg = MakeMatcherFeatures(FilterFeaturesByDistanceGrid(*map, points, kLegFeatureRadius));
+            MatcherFeatures leg = MakeMatcherFeatures(
+                *map, SelectFeaturesByDistanceGrid(*map, points, kLegFeatureRadius));
             logger_.LogInformation("[LoadFeatures] GM-" + key + " loaded: k:" +
-                                   std::to_string(leg.Keypoints.size() * kKeypointBytes) + " d:" + Dimensions(leg.Descriptors));
+                                   std::to_string(leg.Keypoints.size() * kKeypointBytes) +
+                                   " d:" + LegDimensions(leg, *map));
             store_.AddLegMatcher(std::move(leg));
         }
 

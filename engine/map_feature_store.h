@@ -1,7 +1,7 @@
 #pragma once
 // The map-feature set behind a position reader: fetched from the service's "/api/features"
 // answer, verified by its HMAC checksum, cached in the features file, loaded into memory and
-// split into one trained matcher per route leg.
+// split into each route leg's share (the map's rows near the leg's path).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,7 +37,7 @@ public:
     // refuses or the download does not match; throws when a request or the reply fails.
     bool VerifyAndCacheFeatures();
 
-    // Reads the features file into the store: the whole map, one matcher per leg, then the
+    // Reads the features file into the store: the whole map, each leg's share, then the
     // spare matcher. False (with the failure logged) when the file cannot be loaded or a leg's
     // path holds a null coordinate.
     bool LoadFeatures();

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <opencv2/core/hal/hal.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -65,54 +68,63 @@ float SquaredNorm(const float* row, int columns) {
     return sum;
 }
 
-// One query row's search: the two smallest upper bounds seen so far and the train rows whose
-// lower bound does not exceed the second of them (the first, when only one row is wanted). A
-// row ruled out stays ruled out: the bounds only shrink.
+// The train rows a search runs over: all rows of a matrix, or those of them an index list names,
+// in its order (row i of the search is then the matrix's row indices[i]).
+class TrainRows {
+public:
+    TrainRows(const cv::Mat& matrix, const int* indices, int count)
+        : matrix_(matrix), indices_(indices), count_(count) {}
+
+    const float* Row(int i) const { return matrix_.ptr<float>(indices_ ? indices_[i] : i); }
+    int Count() const { return count_; }
+    int Columns() const { return matrix_.cols; }
+
+private:
+    const cv::Mat& matrix_;
+    const int* indices_;
+    int count_;
+};
+
+// One query row's search over a stretch of train rows: the two smallest upper bounds seen so far,
+// the train rows whose lower bound does not exceed the second of them (the first, when only one
+// row is wanted), and the nearest rows measured so far. A row ruled out stays ruled out: the
+// bounds only shrink. Rows that the bounds cannot tell apart (equal or nearly equal rows) are
+// measured a batch at a time once there are kCandidateLimit of them, so that a query never holds
+// more than that many.
 class QuerySearch {
 public:
     explicit QuerySearch(int wanted) : wanted_(wanted) {}
 
     float Threshold() const { return threshold_; }
 
-    void Offer(int train, Bounds bounds) {
+    void Offer(int train, Bounds bounds, const float* query, const TrainRows& rows) {
         if (bounds.lower > threshold_) return;
-        if (candidates_.empty()) candidates_.reserve(kFirstPrune);
+        if (candidates_.empty()) candidates_.reserve(kFirstCandidates);
         candidates_.push_back({train, bounds.lower});
         Bound(bounds.upper);
-        if (candidates_.size() >= pruneAt_) {
+        if (candidates_.size() >= kCandidateLimit) {
             Prune();
-            pruneAt_ = std::max<std::size_t>(kFirstPrune, 2 * candidates_.size());
+            if (candidates_.size() >= kCandidateLimit / 2) Measure(query, rows);
         }
     }
 
-    // Takes in what the same query's search over later train rows kept.
-    void Merge(const QuerySearch& later) {
-        for (float upper : later.upper_) Bound(upper);
-        candidates_.insert(candidates_.end(), later.candidates_.begin(), later.candidates_.end());
+    // Measures the candidates left once the stretch is searched.
+    void Finish(const float* query, const TrainRows& rows) {
         Prune();
+        Measure(query, rows);
+        candidates_.shrink_to_fit();
     }
 
-    // The candidates measured with the matcher's own kernel and ranked exactly as the matcher
-    // ranks them: a row enters only when strictly nearer than the one it displaces.
-    std::vector<cv::DMatch> Finish(int queryIndex, const float* query, const cv::Mat& train) {
-        Prune();
-        float distance[kNeighbours] = {FLT_MAX, FLT_MAX};
-        int index[kNeighbours] = {-1, -1};
-        for (const Candidate& c : candidates_) {
-            float d = std::sqrt(cv::hal::normL2Sqr_(query, train.ptr<float>(c.train), train.cols));
-            if (!(d < distance[wanted_ - 1])) continue;
-            int slot = wanted_ - 1;
-            while (slot > 0 && distance[slot - 1] > d) {
-                distance[slot] = distance[slot - 1];
-                index[slot] = index[slot - 1];
-                --slot;
-            }
-            distance[slot] = d;
-            index[slot] = c.train;
-        }
+    // Takes in the nearest rows of the same query's search over another stretch.
+    void Merge(const QuerySearch& other) {
+        for (int slot = 0; slot < wanted_; ++slot) Enter(other.distance_[slot], other.index_[slot]);
+    }
+
+    // The matcher's list: the nearest rows, nearest first.
+    std::vector<cv::DMatch> List(int queryIndex) const {
         std::vector<cv::DMatch> list;
-        for (int slot = 0; slot < wanted_ && index[slot] >= 0; ++slot) {
-            list.emplace_back(queryIndex, index[slot], 0, distance[slot]);
+        for (int slot = 0; slot < wanted_ && index_[slot] != kNoRow; ++slot) {
+            list.emplace_back(queryIndex, index_[slot], 0, distance_[slot]);
         }
         return list;
     }
@@ -122,7 +134,9 @@ private:
         int train;
         float lower;
     };
-    static constexpr std::size_t kFirstPrune = 32;
+    static constexpr std::size_t kFirstCandidates = 8;
+    static constexpr std::size_t kCandidateLimit = 64;
+    static constexpr int kNoRow = std::numeric_limits<int>::max();
 
     void Bound(float upper) {
         if (!(upper < upper_[wanted_ - 1])) return;
@@ -139,23 +153,52 @@ private:
         std::erase_if(candidates_, [&](const Candidate& c) { return c.lower > threshold_; });
     }
 
+    // The candidates measured with the matcher's own kernel, then dropped.
+    void Measure(const float* query, const TrainRows& rows) {
+        for (const Candidate& c : candidates_) {
+            Enter(std::sqrt(cv::hal::normL2Sqr_(query, rows.Row(c.train), rows.Columns())),
+                  c.train);
+        }
+        candidates_.clear();
+    }
+
+    // Ranks a measured row as the matcher ranks them: by distance, equal distances in train
+    // order (the matcher takes rows in order and lets one in only when strictly nearer).
+    void Enter(float distance, int train) {
+        auto before = [](float d1, int i1, float d2, int i2) {
+            return d1 < d2 || (d1 == d2 && i1 < i2);
+        };
+        if (train == kNoRow ||
+            !before(distance, train, distance_[wanted_ - 1], index_[wanted_ - 1]))
+            return;
+        int slot = wanted_ - 1;
+        while (slot > 0 && before(distance, train, distance_[slot - 1], index_[slot - 1])) {
+            distance_[slot] = distance_[slot - 1];
+            index_[slot] = index_[slot - 1];
+            --slot;
+        }
+        distance_[slot] = distance;
+        index_[slot] = train;
+    }
+
     int wanted_;
     float upper_[kNeighbours] = {FLT_MAX, FLT_MAX};
     float threshold_ = std::numeric_limits<float>::infinity();
     std::vector<Candidate> candidates_;  // ascending train index
-    std::size_t pruneAt_ = kFirstPrune;
+    float distance_[kNeighbours] = {FLT_MAX, FLT_MAX};
+    int index_[kNeighbours] = {kNoRow, kNoRow};
 };
 
 // Up to kLanes train rows, transposed so that column k of all of them lies together:
 // panel[k * kLanes + lane], with their squared norms. Missing rows read as `zeros`.
-void PackPanel(const cv::Mat& train, int first, int count, const float* zeros, float* panel,
+void PackPanel(const TrainRows& train, int first, int count, const float* zeros, float* panel,
                float* norms) {
     const float* rows[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
-        rows[lane] = lane < count ? train.ptr<float>(first + lane) : zeros;
+        rows[lane] = lane < count ? train.Row(first + lane) : zeros;
     }
     float sums[kLanes] = {};
-    for (int k = 0; k < train.cols; ++k, panel += kLanes) {
+    for (int k = 0; k < train.Columns(); ++k, panel += kLanes) {
         float column[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) column[lane] = rows[lane][k];
         for (int lane = 0; lane < kLanes; ++lane) sums[lane] += column[lane] * column[lane];
@@ -272,10 +315,10 @@ bool InRange(const std::vector<float>& norms) {
 // Every query row against the train rows [first, last), into the queries' searches. False when
 // a train row's squared norm is out of range: the whole search is then left to the brute-force
 // matcher.
-bool SearchTrainRows(const cv::Mat& query, const cv::Mat& train,
+bool SearchTrainRows(const cv::Mat& query, const TrainRows& train,
                      const std::vector<float>& queryNorms, int first, int last,
                      DistanceKernel kernel, std::vector<QuerySearch>& searches) {
-    const int queries = query.rows, columns = train.cols;
+    const int queries = query.rows, columns = train.Columns();
     const ErrorBound bound(columns);
     const auto panelSize = static_cast<std::size_t>(columns) * kLanes;
     std::vector<float> panels(panelSize * kBlockPanels),
@@ -317,12 +360,15 @@ bool SearchTrainRows(const cv::Mat& query, const cv::Mat& train,
                         const int lane = std::countr_zero(rest);
                         tileSearches[r].Offer(panelStart + lane,
                                               BoundsOf(tile.rowNorms[r], tile.panelNorms[lane],
-                                                       dots[r * kLanes + lane], bound));
+                                                       dots[r * kLanes + lane], bound),
+                                              tile.rows[r], train);
                     }
                 }
             }
         }
     }
+    for (int i = 0; i < queries; ++i)
+        searches[static_cast<std::size_t>(i)].Finish(query.ptr<float>(i), train);
     return true;
 }
 
@@ -336,25 +382,23 @@ std::vector<std::vector<cv::DMatch>> TwoNearestBruteForce(const cv::Mat& query,
     return lists;
 }
 
-std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
-                                                DistanceKernel kernel) {
-    if (query.type() != CV_32FC1 || train.type() != CV_32FC1 || query.cols != train.cols ||
-        query.cols == 0) {
-        return TwoNearestBruteForce(query, train);
-    }
+namespace {
+
+// The lists, or nothing when a squared norm is out of range: the set is then the matcher's.
+std::optional<std::vector<std::vector<cv::DMatch>>> Search(const cv::Mat& query,
+                                                           const TrainRows& train,
+                                                           DistanceKernel kernel) {
     const int queries = query.rows;
     std::vector<std::vector<cv::DMatch>> lists(static_cast<std::size_t>(queries));
-    if (queries == 0 || train.rows == 0) return lists;
-
     std::vector<float> queryNorms(static_cast<std::size_t>(queries));
     for (int i = 0; i < queries; ++i)
         queryNorms[static_cast<std::size_t>(i)] = SquaredNorm(query.ptr<float>(i), query.cols);
-    if (!InRange(queryNorms)) return TwoNearestBruteForce(query, train);
+    if (!InRange(queryNorms)) return std::nullopt;
 
     // Stripes of whole panels of train rows, each with enough work to be worth a thread's
-    // wake-up; their searches are merged in train order.
-    const int trains = train.rows, panels = (trains + kLanes - 1) / kLanes;
-    const double work = static_cast<double>(queries) * trains * train.cols;
+    // wake-up; each measures its own candidates, and their nearest rows are merged at the end.
+    const int trains = train.Count(), panels = (trains + kLanes - 1) / kLanes;
+    const double work = static_cast<double>(queries) * trains * train.Columns();
     const int stripes = static_cast<int>(std::clamp(
         work / kStripeWork, 1.0, static_cast<double>(std::min(panels, cv::getNumThreads()))));
     const QuerySearch empty(std::min(kNeighbours, trains));
@@ -375,15 +419,61 @@ std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::
             }
         },
         stripes);
-    if (!inRange) return TwoNearestBruteForce(query, train);
+    if (!inRange) return std::nullopt;
 
     for (std::size_t i = 0; i < lists.size(); ++i) {
         QuerySearch& search = searches[0][i];
         for (std::size_t stripe = 1; stripe < searches.size(); ++stripe)
             search.Merge(searches[stripe][i]);
-        lists[i] = search.Finish(static_cast<int>(i), query.ptr<float>(static_cast<int>(i)), train);
+        lists[i] = search.List(static_cast<int>(i));
     }
     return lists;
+}
+
+bool Searchable(const cv::Mat& query, const cv::Mat& train) {
+    return query.type() == CV_32FC1 && train.type() == CV_32FC1 && query.cols == train.cols &&
+           query.cols != 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
+                                                DistanceKernel kernel) {
+    if (!Searchable(query, train)) return TwoNearestBruteForce(query, train);
+    if (query.rows == 0 || train.rows == 0) {
+        return std::vector<std::vector<cv::DMatch>>(static_cast<std::size_t>(query.rows));
+    }
+    auto lists = Search(query, TrainRows(train, nullptr, train.rows), kernel);
+    if (!lists) return TwoNearestBruteForce(query, train);
+    return std::move(*lists);
+}
+
+std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
+                                                std::span<const int> rows, DistanceKernel kernel) {
+    for (int row : rows) {
+        if (row < 0 || row >= train.rows) {
+            throw std::out_of_range("descriptor row " + std::to_string(row) + " of " +
+                                    std::to_string(train.rows));
+        }
+    }
+    // No rows is an empty train set, which the matcher refuses, as it refuses other sets the
+    // search does not take on.
+    if (!Searchable(query, train) || rows.empty()) {
+        return TwoNearest(query, GatherRows(train, rows), kernel);
+    }
+    if (query.rows == 0) return {};
+    auto lists =
+        Search(query, TrainRows(train, rows.data(), static_cast<int>(rows.size())), kernel);
+    if (!lists) return TwoNearestBruteForce(query, GatherRows(train, rows));
+    return std::move(*lists);
+}
+
+cv::Mat GatherRows(const cv::Mat& matrix, std::span<const int> rows) {
+    if (rows.empty()) return cv::Mat();
+    cv::Mat gathered(static_cast<int>(rows.size()), matrix.cols, matrix.type());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        matrix.row(rows[i]).copyTo(gathered.row(static_cast<int>(i)));
+    return gathered;
 }
 
 }  // namespace engine

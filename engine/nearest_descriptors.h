@@ -3,9 +3,12 @@
 // neighbour search (k = 2) under the L2 distance that answers exactly what OpenCV's brute-force
 // matcher answers, with far less work. Distances are first bounded through a blocked matrix
 // product with the rows' squared norms; only the rows those bounds cannot rule out are measured
-// again with OpenCV's own kernel, which decides the order and gives the distances.
+// again with OpenCV's own kernel, which decides the order and gives the distances. Rows that the
+// bounds cannot tell apart (many equal or nearly equal rows) are measured a batch at a time, so a
+// query holds a bounded number of them whatever the set.
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <span>
 #include <vector>
 
 namespace engine {
@@ -22,6 +25,17 @@ enum class DistanceKernel { Fastest, Portable };
 // calling thread.
 std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
                                                 DistanceKernel kernel = DistanceKernel::Fastest);
+
+// The same lists against the rows of `train` that `rows` names, in that order, as if they had been
+// gathered into a matrix of their own (trainIdx counts along `rows`), without gathering them.
+// Throws std::out_of_range for an index outside `train`.
+std::vector<std::vector<cv::DMatch>> TwoNearest(const cv::Mat& query, const cv::Mat& train,
+                                                std::span<const int> rows,
+                                                DistanceKernel kernel = DistanceKernel::Fastest);
+
+// The rows of `matrix` that `rows` names, in that order, copied into a matrix of their own (an
+// empty matrix for no rows).
+cv::Mat GatherRows(const cv::Mat& matrix, std::span<const int> rows);
 
 // The same lists from OpenCV's brute-force matcher itself. TwoNearest leaves to it the sets it
 // does not take on: other element types, different widths, values that are not finite or whose

@@ -100,7 +100,7 @@ std::optional<MapPoint> RadarMatcher::Match(const cv::Mat& grey, int side, int l
     const std::vector<cv::KeyPoint>* trainKeypoints = nullptr;
     auto matchLeg = [&] {
         const MatcherFeatures& leg = store->LegMatchers.at(static_cast<std::size_t>(legIndex));
-        knnMatches = TwoNearest(query, leg.Descriptors);
+        knnMatches = TwoNearest(query, mapDescriptors, leg.Rows);
         trainKeypoints = &leg.Keypoints;
     };
     FeatureMap nearby;

@@ -49,14 +49,25 @@ std::string JoinNodeIds(const std::vector<std::shared_ptr<contract::Node>>& node
     return joined;
 }
 
-RouteWorker::RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration, GameWindowSource gameWindow,
-                         std::shared_ptr<PositionReader::Logger> logger, Services services, contract::Bytes routeHashKey)
+RouteWorker::RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration,
+                         GameWindowSource gameWindow,
+                         std::shared_ptr<PositionReader::Logger> logger, Services services,
+                         contract::Bytes routeHashKey)
     : configuration_(std::move(configuration)),
       gameWindow_(std::move(gameWindow)),
       logger_(std::move(logger)),
       services_(std::move(services)),
       routeHashKey_(std::move(routeHashKey)),
-      legNetworks_(std::make_shared<const std::vector<NetworkWorker>>()) {}
+      legNetworks_(std::make_shared<const std::vector<NetworkWorker>>()) {
+    if (services_.ReleaseFreeMemory) {
+        memoryRelease_ =
+            std::make_unique<DelayedRelease>(services_.ReleaseFreeMemory, services_.ReleaseDelay);
+    }
+}
+
+void RouteWorker::WaitForMemoryRelease() {
+    if (memoryRelease_) memoryRelease_->WaitUntilIdle();
+}
 
 std::shared_ptr<contract::PlayerPos> RouteWorker::GetPlayerPosition(std::int32_t index) {
     std::shared_ptr<PositionReader> reader = reader_.load();
@@ -81,8 +92,9 @@ contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::
                                                        std::int32_t laps) {
     contract::RouteActivateResultDTO result = Activate(name, index, laps);
     // An activation frees a whole reader's features and what loading the new ones took; kept by
-    // the allocator, that memory would stay with the process beside the game.
-    if (services_.ReleaseFreeMemory) services_.ReleaseFreeMemory();
+    // the allocator, that memory would stay with the process beside the game. It goes back once
+    // this answer is on its way.
+    if (memoryRelease_) memoryRelease_->Request();
     return result;
 }
 

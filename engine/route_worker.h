@@ -3,6 +3,7 @@
 // derives the route's identifier and hash, reads each leg's road network, stores the session and
 // creates the route's position reader; position requests go to that reader.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,9 +14,10 @@
 
 #include "contract/results.h"
 #include "contract/route_model.h"
+#include "engine/delayed_release.h"
+#include "engine/iroute_worker.h"
 #include "engine/position_reader.h"
 #include "engine/route_file.h"
-#include "engine/iroute_worker.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace engine {
@@ -32,8 +34,11 @@ public:
         // The folder of the route files (platform::RoutesFolder); activation only reads it.
         std::filesystem::path RoutesFolder;
         // Hands the memory that the allocator keeps free back to the system, after an
-        // activation has dropped the previous reader and loaded a new one; none: nothing.
+        // activation has dropped the previous reader and loaded a new one; none: nothing. It runs
+        // on a thread of its own, ReleaseDelay after the latest activation answered, so that no
+        // answer waits for it.
         std::function<void()> ReleaseFreeMemory;
+        std::chrono::milliseconds ReleaseDelay{1000};
     };
 
     // `gameWindow` answers the game window the process watcher holds now (0 for none);
@@ -54,6 +59,9 @@ public:
     std::shared_ptr<PositionReader> Reader() const { return reader_.load(); }
     const contract::Bytes& RouteHashKey() const { return routeHashKey_; }
 
+    // Returns once the memory the activations so far freed has been handed back.
+    void WaitForMemoryRelease();
+
 private:
     contract::RouteActivateResultDTO Activate(const std::optional<std::string>& name, std::int32_t index,
                                               std::int32_t laps);
@@ -67,6 +75,7 @@ private:
     std::atomic<std::shared_ptr<contract::RouteWorker>> activeRoute_;
     std::atomic<std::shared_ptr<const std::vector<NetworkWorker>>> legNetworks_;
     std::atomic<std::shared_ptr<PositionReader>> reader_;
+    std::unique_ptr<DelayedRelease> memoryRelease_;  // none without ReleaseFreeMemory
 };
 
 // The route's node ids joined with "+" (a null id adds nothing between its separators).

@@ -4,16 +4,13 @@
 // heap each needs at its peak next to the descriptor matrix and to what the load keeps.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
-#include <new>
+#include <opencv2/core/mat.hpp>
 #include <random>
 
-#include <opencv2/core/mat.hpp>
-
 #include "bench/engine/bench_statistics.h"
+#include "bench/engine/counted_heap.h"
 #include "contract/base64.h"
 #include "contract/feature_set.h"
 #include "contract/json.h"
@@ -22,65 +19,8 @@
 #include "engine/map_coordinates.h"
 #include "engine/map_feature_store.h"
 
-namespace {
-
-// Heap in use and its peak: operator new for the C++ objects, a matrix allocator for OpenCV's.
-std::atomic<std::int64_t> g_inUse{0};
-std::atomic<std::int64_t> g_peak{0};
-
-void Count(std::int64_t bytes) {
-    std::int64_t now = g_inUse.fetch_add(bytes) + bytes;
-    std::int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-constexpr std::size_t kHeader = 16;  // keeps the size, and the alignment of the block
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!block) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(block) = size;
-    Count(static_cast<std::int64_t>(size));
-    return block + kHeader;
-}
-
-void operator delete(void* pointer) noexcept {
-    if (!pointer) return;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
-    Count(-static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block)));
-    std::free(block);
-}
-
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
-
 namespace engine {
 namespace {
-
-class CountingMatAllocator : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
-                           cv::UMatUsageFlags usage) const override {
-        cv::UMatData* u = inner_->allocate(dims, sizes, type, data, step, flags, usage);
-        if (u) {
-            u->currAllocator = u->prevAllocator = this;
-            if (!data) Count(static_cast<std::int64_t>(u->size));
-        }
-        return u;
-    }
-    bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        return inner_->allocate(data, flags, usage);
-    }
-    void deallocate(cv::UMatData* u) const override {
-        if (u && !(u->flags & cv::UMatData::USER_ALLOCATED)) Count(-static_cast<std::int64_t>(u->size));
-        inner_->deallocate(u);
-    }
-
-private:
-    cv::MatAllocator* inner_ = cv::Mat::getStdAllocator();
-};
 
 class NullLog : public shared::ILog {
 public:
@@ -176,51 +116,40 @@ void BM_LoadFeaturesWithLegMatchers(benchmark::State& state) {
     }
 }
 
-// The heap a step needs at its peak, above what was in use before it, in MB.
-template <class Step>
-double PeakHeapMB(Step&& step) {
-    std::int64_t before = g_inUse.load();
-    g_peak.store(before);
-    step();
-    return static_cast<double>(g_peak.load() - before) / 1e6;
-}
-
 // One activation's heap at its peak, next to the descriptor matrix, to what the activation keeps
 // (the map and the legs' subsets) and to reading the file alone, streamed and whole.
 void BM_ActivationPeakHeap(benchmark::State& state) {
     Activation& activation = TheActivation();
-    static CountingMatAllocator counting;
-    cv::Mat::setDefaultAllocator(&counting);
+    const bench::MatrixCounting matrices;
     NullLog log;
     double activationMB = 0, keptMB = 0, streamedMB = 0, wholeMB = 0;
     std::size_t legKeypoints = 0;
     for (auto _ : state) {
-        wholeMB = PeakHeapMB([&] {
+        wholeMB = bench::PeakHeapMB([&] {
             auto set = ReadWholeRecord(activation.file);
             benchmark::DoNotOptimize(set.get());
         });
-        streamedMB = PeakHeapMB([&] {
+        streamedMB = bench::PeakHeapMB([&] {
             std::optional<FeatureMap> map = ReadFeaturesFile(activation.file);
             benchmark::DoNotOptimize(map->Descriptors.data);
         });
-        activationMB = PeakHeapMB([&] {
+        activationMB = bench::PeakHeapMB([&] {
             FeatureStore store;
             MapFeatureStore loader(log, "", nullptr, activation.file, activation.paths, store);
-            const std::int64_t before = g_inUse.load();
+            const std::int64_t before = bench::HeapInUse();
             if (!loader.LoadFeatures()) state.SkipWithError("load failed");
-            keptMB = static_cast<double>(g_inUse.load() - before) / 1e6;
+            keptMB = static_cast<double>(bench::HeapInUse() - before) / 1e6;
             legKeypoints = 0;
-            for (const auto& leg : store.Complete()->LegMatchers) legKeypoints += leg.Keypoints.size();
+            for (const auto& leg : store.Complete()->LegMatchers)
+                legKeypoints += leg.Keypoints.size();
         });
     }
-    cv::Mat::setDefaultAllocator(nullptr);
     const double matrixMB = kKeypoints * 128.0 * 4 / 1e6;
     state.counters["peak_heap_MB"] = activationMB;
     state.counters["kept_heap_MB"] = keptMB;
     state.counters["read_peak_heap_MB"] = streamedMB;
     state.counters["read_alone_peak_heap_MB"] = wholeMB;
     state.counters["descriptor_matrix_MB"] = matrixMB;
-    state.counters["leg_descriptors_MB"] = static_cast<double>(legKeypoints) * 128 * 4 / 1e6;
     state.counters["peak_per_matrix"] = activationMB / matrixMB;
     state.counters["read_peak_per_matrix"] = streamedMB / matrixMB;
     state.counters["peak_per_kept"] = activationMB / keptMB;

@@ -32,7 +32,8 @@ struct Scene {
         auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
         std::vector<cv::Point2f> leg(world.Loop.begin(), world.Loop.begin() + 3);  // one side of the loop
         store.SetFeatureMap(map);
-        store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistanceGrid(*map, leg, 300)));
+        store.AddLegMatcher(
+            MakeMatcherFeatures(*map, SelectFeaturesByDistanceGrid(*map, leg, 300)));
         store.PublishSpareMatcher(MakeBruteForceMatcher());
         radar = testing::RenderRadar(world.Map, testing::PointAlong(leg, 250), 242);
     }
@@ -88,19 +89,24 @@ void BM_FrameTrackingMode(benchmark::State& state) {
 }
 
 // The normal-mode descriptor search alone, the radar's descriptors against the leg's: the
-// program's search and OpenCV's brute-force matcher (the same lists), both on the image threads.
+// program's search over the leg's rows of the map and OpenCV's brute-force matcher on those rows
+// copied (the same lists), both on the image threads.
 void BM_DescriptorSearch(benchmark::State& state, bool bruteForce) {
     Scene& scene = TheScene();
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat query;
     MakeRadarDetector()->detectAndCompute(scene.radar, MakeMatchMask(242), keypoints, query);
-    const cv::Mat& train = scene.store.Complete()->LegMatchers[0].Descriptors;
+    const cv::Mat& map = scene.store.Complete()->Map.Descriptors;
+    const std::vector<int>& rows = scene.store.Complete()->LegMatchers[0].Rows;
+    const cv::Mat gathered =
+        GatherRows(map, rows);  // the matcher needs the rows in a matrix of their own
     for (auto _ : state) {
-        auto lists = bruteForce ? TwoNearestBruteForce(query, train) : TwoNearest(query, train);
+        auto lists =
+            bruteForce ? TwoNearestBruteForce(query, gathered) : TwoNearest(query, map, rows);
         benchmark::DoNotOptimize(lists.data());
     }
     state.counters["query_rows"] = query.rows;
-    state.counters["train_rows"] = train.rows;
+    state.counters["train_rows"] = static_cast<double>(rows.size());
 }
 
 BENCHMARK(BM_SiftDetectionAlone)->Apply(bench::WithPercentiles);

@@ -1,10 +1,15 @@
 #include "engine/feature_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -70,6 +75,21 @@ contract::FeatureRendered MakeSet(std::size_t keypoints, std::uint32_t seed) {
     return set;
 }
 
+// From here on the process's address space may grow by at most `headroom` bytes. Not under
+// AddressSanitizer, whose shadow memory takes address space beyond any such limit.
+void LimitAddressSpaceGrowth(std::size_t headroom) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit both{limit, limit};
+    setrlimit(RLIMIT_AS, &both);
+#else
+    (void)headroom;
+#endif
+}
+
 class FeatureFileTest : public ::testing::Test {
 protected:
     test_support::TempDirectory folder;
@@ -123,6 +143,48 @@ TEST_F(FeatureFileTest, AByteOrderMarkBeforeTheTextIsSkipped) {
     EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), plain);
     test_support::WriteFileText(file, std::string(kByteOrderMark) + contract::EncodeBase64("null"));
     EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), "null");
+}
+
+// Keypoints written as {} are valid: a small file can declare a great many of them. Its
+// descriptor matrix grows with the descriptors that do come, so a file without them fails with the
+// reader's own message, in a process that may not take even half a gigabyte more (a matrix of a
+// row per declared keypoint would take 512 MB).
+TEST_F(FeatureFileTest, ManyDeclaredKeypointsWithoutDescriptorsFailWithoutTheirMatrix) {
+    std::string json = R"({"Keypoints":[{})";
+    for (int i = 1; i < 1'000'000; ++i) json += ",{}";
+    json += R"(],"Descriptors":[]})";
+    const std::string text = contract::EncodeBase64(json);
+    test_support::WriteFileText(file, text);
+    const std::string expected =
+        "error: the feature set holds 0 descriptor values for 1000000 keypoints";
+    EXPECT_EXIT(
+        {
+            LimitAddressSpaceGrowth(256u << 20);
+            contract::StringTextSource source(text);
+            std::cerr << Outcome([&] { return ReadFeaturesFile(file); }) << "|"
+                      << Outcome([&] { return ReadFeaturesText(source); }) << std::flush;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^" + expected + "\\|" + expected + "$");
+}
+
+// Descriptor rows that come in greater numbers than the matrix first holds (the text's length
+// not known), or fewer than the keypoints, read as in the whole read.
+TEST_F(FeatureFileTest, TheDescriptorMatrixGrowsAsRowsArrive) {
+    for (const std::size_t keypoints : {std::size_t{5000}, std::size_t{10000}}) {
+        contract::FeatureRendered set = MakeSet(keypoints, 7);
+        for (const std::size_t rows : {keypoints, keypoints - 1, std::size_t{4097}}) {
+            SCOPED_TRACE(std::to_string(keypoints) + " keypoints, " + std::to_string(rows) +
+                         " rows");
+            set.Descriptors->resize(rows * contract::FeatureRendered::kDescriptorLength);
+            const std::string text = contract::EncodeBase64(contract::ToJson(set));
+            test_support::WriteFileText(file, text);
+            const std::string whole = Outcome([&] { return ReadWholeFile(file); });
+            contract::StringTextSource source(text, 1000);
+            EXPECT_EQ(Outcome([&] { return ReadFeaturesText(source); }), whole);
+            EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), whole);
+        }
+    }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(MapFeatureStoreTest, DownloadsOnceThenLoadsFromTheCache) {
     ASSERT_TRUE(view);
     ASSERT_EQ(view->LegMatchers.size(), 3u);
     EXPECT_EQ(view->LegMatchers[0].Keypoints.size(), 10u);  // the one 299 px away too
-    EXPECT_EQ(view->LegMatchers[0].Descriptors.at<float>(9, 0), 9.0f);
+    EXPECT_EQ(view->LegMatchers[0].Rows, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(view->Map.Descriptors.at<float>(view->LegMatchers[0].Rows[9], 0), 9.0f);
     EXPECT_EQ(view->Map.Keypoints[3].octave, 3);
     EXPECT_FLOAT_EQ(view->Map.Keypoints[3].size, 5.5f);
 

@@ -12,6 +12,7 @@
 #include "engine/radar_matching.h"
 #include "tests/engine/synthetic_route.h"
 #include "tests/engine/synthetic_world.h"
+#include "tests/engine/tied_descriptors.h"
 
 namespace engine {
 namespace {
@@ -68,12 +69,7 @@ cv::Mat Uniform(cv::RNG& rng, int rows, int columns, double low, double high) {
     return m;
 }
 
-// Whole numbers from 0 to 255, as the SIFT detector writes its descriptors.
-cv::Mat SiftLike(cv::RNG& rng, int rows, int columns) {
-    cv::Mat m = Uniform(rng, rows, columns, 0, 256);
-    for (float& v : cv::Mat_<float>(m)) v = std::floor(v * v / 256);  // mostly small, a few large
-    return m;
-}
+using testing::SiftLikeRows;
 
 TEST(TwoNearest, EqualsTheBruteForceMatcherOnRandomSets) {
     struct Case {
@@ -102,7 +98,7 @@ TEST(TwoNearest, EqualsTheBruteForceMatcherOnRandomSets) {
                                Uniform(rng, c.trains, c.columns, c.low, c.high));
     }
     SCOPED_TRACE("whole numbers");
-    ExpectSameAsBruteForce(SiftLike(rng, 200, 128), SiftLike(rng, 1000, 128));
+    ExpectSameAsBruteForce(SiftLikeRows(rng, 200, 128), SiftLikeRows(rng, 1000, 128));
 }
 
 TEST(TwoNearest, TiesAndNearTiesGoAsTheBruteForceMatcherGoes) {
@@ -144,6 +140,71 @@ TEST(TwoNearest, TiesAndNearTiesGoAsTheBruteForceMatcherGoes) {
     ExpectSameAsBruteForce(q, t);
 }
 
+// Thousands of rows the distance bounds cannot tell apart, across every stripe: measured a batch
+// at a time, the lists stay the matcher's (nearest first, equal distances in train order).
+TEST(TwoNearest, ManyTiedRowsGoAsTheBruteForceMatcherGoes) {
+    cv::RNG rng(17);
+    {
+        SCOPED_TRACE("half of the rows copies of the nearest");
+        ExpectSameAsBruteForce(SiftLikeRows(rng, 500, 128),
+                               testing::HalfDuplicatedRows(rng, 20000, 128),
+                               {DistanceKernel::Fastest});
+        ExpectSameAsBruteForce(SiftLikeRows(rng, 20, 128),
+                               testing::HalfDuplicatedRows(rng, 3000, 128));
+    }
+    {
+        SCOPED_TRACE("every row the same");
+        ExpectSameAsBruteForce(SiftLikeRows(rng, 40, 128),
+                               cv::Mat(3000, 128, CV_32F, cv::Scalar(20)));
+    }
+    {
+        // Copies of the nearest row a unit of roundoff apart in one column, their order mixed:
+        // distances that differ in the last bit or not at all.
+        SCOPED_TRACE("nearly equal rows");
+        cv::Mat query = SiftLikeRows(rng, 30, 128);
+        cv::Mat train = testing::HalfDuplicatedRows(rng, 4000, 128);
+        for (int r = 1; r < train.rows; r += 2) {
+            float& v = train.at<float>(r, r % 128);
+            for (int step = 0; step < r % 3; ++step)
+                v = std::nextafter(v, r % 2 == 1 && r % 4 == 1 ? 1e9f : -1e9f);
+        }
+        ExpectSameAsBruteForce(query, train);
+    }
+}
+
+// A search over the rows an index list names equals the search over those rows gathered into a
+// matrix of their own, and the matcher's on that matrix: the same train indices (along the list)
+// and distances.
+TEST(TwoNearest, RowsNamedByIndexEqualTheGatheredRows) {
+    cv::RNG rng(19);
+    const cv::Mat query = SiftLikeRows(rng, 60, 128);
+    const cv::Mat train = testing::HalfDuplicatedRows(rng, 2000, 128);
+    std::vector<int> everyThird, reversed, repeated{5, 5, 7, 5};
+    for (int r = 0; r < train.rows; r += 3) everyThird.push_back(r);
+    for (int r = train.rows - 1; r >= 0; r -= 7) reversed.push_back(r);
+    for (const std::vector<int>* rows : {&everyThird, &reversed, &repeated}) {
+        SCOPED_TRACE(rows->size());
+        const cv::Mat gathered = GatherRows(train, *rows);
+        ASSERT_EQ(gathered.rows, static_cast<int>(rows->size()));
+        EXPECT_EQ(cv::norm(gathered.row(1), train.row((*rows)[1]), cv::NORM_INF), 0);
+        const Lists expected = TwoNearestBruteForce(query, gathered);
+        for (DistanceKernel kernel : kBothKernels) {
+            SCOPED_TRACE(NameOf(kernel));
+            ExpectSameLists(expected, TwoNearest(query, train, *rows, kernel));
+            ExpectSameLists(expected, TwoNearest(query, gathered, kernel));
+        }
+    }
+
+    // Sets left to the matcher are gathered for it; no rows is an empty train set, as before.
+    cv::Mat bad = train.clone();
+    bad.at<float>(everyThird[4], 9) = std::numeric_limits<float>::quiet_NaN();
+    ExpectSameLists(TwoNearestBruteForce(query, GatherRows(bad, everyThird)),
+                    TwoNearest(query, bad, everyThird));
+    EXPECT_THROW(TwoNearest(query, train, std::vector<int>{}), cv::Exception);
+    EXPECT_THROW(TwoNearest(query, train, std::vector<int>{0, train.rows}), std::out_of_range);
+    EXPECT_THROW(TwoNearest(query, train, std::vector<int>{-1}), std::out_of_range);
+}
+
 TEST(TwoNearest, EmptySetsAndSetsLeftToTheMatcher) {
     cv::RNG rng(3);
     const cv::Mat query = Uniform(rng, 4, 128, 0, 1), train = Uniform(rng, 6, 128, 0, 1);
@@ -172,17 +233,21 @@ TEST(TwoNearest, EmptySetsAndSetsLeftToTheMatcher) {
     EXPECT_THROW(TwoNearest(query, bytes), cv::Exception);
 }
 
-// The frames of the drive around the synthetic world: each leg's features and the features
-// around the player, as the radar matcher hands them over in normal and tracking mode. (The
+// The frames of the drive around the synthetic world: each leg's features (copied, and through
+// their rows of the map) and the features around the player, as the radar matcher hands them over
+// in normal and tracking mode. (The
 // portable kernel, much slower, has the random sets above.)
 TEST(TwoNearest, EqualsTheBruteForceMatcherOnTheDrivesFrames) {
     const testing::SyntheticWorld& world = testing::SharedWorld();
     const FeatureMap& map = testing::SharedWorldFeatures();
     const testing::SyntheticRoute route = testing::MakeLoopRoute(world);
+    // Each leg's rows of the map, as the radar matcher searches them, and the same rows copied.
+    std::vector<std::vector<int>> legRows;
     std::vector<FeatureMap> legs;
     for (const auto& [start, end] : route.Legs) {
-        legs.push_back(FilterFeaturesByDistanceGrid(
-            map, testing::LoopStretch(world.Loop, start, end), kLegFeatureRadius));
+        const std::vector<cv::Point2f> stretch = testing::LoopStretch(world.Loop, start, end);
+        legRows.push_back(SelectFeaturesByDistanceGrid(map, stretch, kLegFeatureRadius));
+        legs.push_back(FilterFeaturesByDistanceGrid(map, stretch, kLegFeatureRadius));
     }
     const int side = ComputeRadarSquare(1920, 1080).Width;
     const cv::Mat mask = MakeMatchMask(side);
@@ -201,6 +266,8 @@ TEST(TwoNearest, EqualsTheBruteForceMatcherOnTheDrivesFrames) {
         const std::size_t leg = s < route.Legs[0].second ? 0 : 1;
         kept +=
             ExpectSameAsBruteForce(descriptors, legs[leg].Descriptors, {DistanceKernel::Fastest});
+        ExpectSameLists(TwoNearest(descriptors, legs[leg].Descriptors),
+                        TwoNearest(descriptors, map.Descriptors, legRows[leg]));
         kept += ExpectSameAsBruteForce(
             descriptors, FilterFeaturesByDistance(map, player, kTrackingRadius).Descriptors,
             {DistanceKernel::Fastest});

@@ -24,7 +24,8 @@ struct Category {
 void FillStore(FeatureStore& store, const std::vector<std::vector<cv::Point2f>>& legs) {
     auto map = std::make_shared<FeatureMap>(SharedWorldFeatures());
     store.SetFeatureMap(map);
-    for (const auto& leg : legs) store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistance(*map, leg, 300)));
+    for (const auto& leg : legs)
+        store.AddLegMatcher(MakeMatcherFeatures(*map, SelectFeaturesByDistance(*map, leg, 300)));
     store.PublishSpareMatcher(MakeBruteForceMatcher());
 }
 
@@ -96,7 +97,8 @@ protected:
 TEST_F(ParseMatOnTheWorld, NothingBeforeTheStoreIsComplete) {
     EXPECT_FALSE(MatchAt(loop[0]));
     store.SetFeatureMap(std::make_shared<FeatureMap>(SharedWorldFeatures()));
-    store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistance(SharedWorldFeatures(), loop, 300)));
+    store.AddLegMatcher(MakeMatcherFeatures(
+        SharedWorldFeatures(), SelectFeaturesByDistance(SharedWorldFeatures(), loop, 300)));
     EXPECT_FALSE(MatchAt(loop[0]));  // the spare matcher is not there yet
     EXPECT_TRUE(logger.Entries().empty());
     EXPECT_FALSE(matcher.IsTracking());
@@ -119,16 +121,15 @@ TEST_F(ParseMatOnTheWorld, FindsThePlayerThenTracksFromTheLastPoint) {
 }
 
 TEST_F(ParseMatOnTheWorld, TrackingFallsBackToTheLegWhenNoFeatureIsNear) {
-    // The whole map lacks the features around the loop's first corner; the leg still has them.
+    // The whole map places the features around the loop's first corner far away, so none lies
+    // near the tracked point; the leg, made of the same rows, still has them where they are.
     const FeatureMap& world = SharedWorldFeatures();
-    auto map = std::make_shared<FeatureMap>();
-    for (std::size_t i = 0; i < world.Keypoints.size(); ++i) {
-        if (cv::norm(world.Keypoints[i].pt - loop[0]) <= 400) continue;
-        map->Keypoints.push_back(world.Keypoints[i]);
-        map->Descriptors.push_back(world.Descriptors.row(static_cast<int>(i)));
+    auto map = std::make_shared<FeatureMap>(world);
+    for (cv::KeyPoint& k : map->Keypoints) {
+        if (cv::norm(k.pt - loop[0]) <= 400) k.pt += cv::Point2f(2000, 2000);
     }
     store.SetFeatureMap(map);
-    store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistance(world, loop, 300)));
+    store.AddLegMatcher(MakeMatcherFeatures(world, SelectFeaturesByDistance(world, loop, 300)));
     store.PublishSpareMatcher(MakeBruteForceMatcher());
 
     ASSERT_TRUE(MatchAt(loop[0]));

@@ -20,7 +20,7 @@ TEST(RadarInAWindow, TheCapturedRadarFindsThePlayer) {
     FeatureStore store;
     auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
     store.SetFeatureMap(map);
-    store.AddLegMatcher(MakeMatcherFeatures(FilterFeaturesByDistance(*map, world.Loop, 300)));
+    store.AddLegMatcher(MakeMatcherFeatures(*map, SelectFeaturesByDistance(*map, world.Loop, 300)));
     store.PublishSpareMatcher(MakeBruteForceMatcher());
     testing::RecordingLogger<Category> logger;
     RadarMatcher matcher(logger, store);

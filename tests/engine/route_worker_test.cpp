@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "contract/base64.h"
 #include "contract/checksum.h"
@@ -16,6 +20,7 @@
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/wait_until.h"
 
 namespace engine {
 namespace {
@@ -67,9 +72,9 @@ protected:
     testing::SessionRecorder sessions;
     std::shared_ptr<testing::RecordingLogger<PositionReader>> logger = std::make_shared<testing::RecordingLogger<PositionReader>>();
     std::string features;
-    // Each time the worker hands freed memory back.
+    // Each time the worker hands freed memory back (on the worker's own thread).
     std::function<void()> onRelease = [] {};
-    int releases = 0;
+    std::atomic<int> releases{0};
 
     void SetUp() override {
         FeatureMap map;
@@ -93,15 +98,18 @@ protected:
         test_support::WriteFileText(folder / "routes" / (name + ".vorlumroute"), testing::EncodeRouteFile(route));
     }
 
-    std::unique_ptr<RouteWorker> MakeWorker(contract::Bytes hashKey = kSettingsHashKey) {
+    std::unique_ptr<RouteWorker> MakeWorker(
+        contract::Bytes hashKey = kSettingsHashKey,
+        std::chrono::milliseconds releaseDelay = std::chrono::seconds(1)) {
         return std::make_unique<RouteWorker>(
             sessions.service, [] { return platform::WindowId{42}; }, logger,
-            RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, nullptr,
-                                  folder / "data" / "features", folder / "routes",
+            RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); },
+                                  nullptr, folder / "data" / "features", folder / "routes",
                                   [this] {
                                       ++releases;
                                       onRelease();
-                                  }},
+                                  },
+                                  releaseDelay},
             std::move(hashKey));
     }
 
@@ -236,22 +244,48 @@ TEST_F(RouteWorkerTest, ANewActivationReplacesTheLegNetworks) {
     EXPECT_NE(worker->Reader(), first);
 }
 
-// An activation drops the previous reader and loads a new one; once it is over, whatever its
-// outcome, the memory that freed goes back to the system.
-TEST_F(RouteWorkerTest, EveryActivationEndsByHandingFreedMemoryBack) {
-    std::unique_ptr<RouteWorker> worker = MakeWorker();
+// An activation drops the previous reader and loads a new one; once it has answered, whatever its
+// outcome, the memory that freed goes back to the system, on the worker's own thread: an answer
+// never waits for it, and one release runs at a time.
+TEST_F(RouteWorkerTest, FreedMemoryGoesBackAfterEveryActivationHasAnswered) {
+    std::unique_ptr<RouteWorker> worker =
+        MakeWorker(kSettingsHashKey, std::chrono::milliseconds(0));
     ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
+    worker->WaitForMemoryRelease();
     EXPECT_EQ(releases, 1);
+
+    // A release that takes long: activations go on answering meanwhile, and those that answer
+    // during it are served by one more release after it.
     std::weak_ptr<PositionReader> previous = worker->Reader();
-    onRelease = [&] { EXPECT_TRUE(previous.expired()); };
+    std::promise<void> mayFinish;
+    std::shared_future<void> finish = mayFinish.get_future().share();
+    std::atomic<int> running{0}, mostAtOnce{0};
+    onRelease = [&] {
+        EXPECT_TRUE(previous.expired());
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        finish.wait();
+        --running;
+    };
     ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
-    EXPECT_EQ(releases, 2);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return running == 1; }));
     previous = worker->Reader();
     EXPECT_FALSE(worker->SetRoute("13", 0, 0).IsSuccess);
-    EXPECT_EQ(releases, 3);
     ServeFeatures(503);
     EXPECT_EQ(worker->SetRoute("12", 0, 0).Message, "Cannot initialize features");
-    EXPECT_EQ(releases, 4);
+    EXPECT_EQ(releases, 2);  // the second still runs
+    mayFinish.set_value();
+    worker->WaitForMemoryRelease();
+    EXPECT_EQ(releases, 3);
+    EXPECT_EQ(mostAtOnce, 1);
+}
+
+// A release still waiting for its time when the worker goes runs before the worker is gone.
+TEST_F(RouteWorkerTest, AReleaseStillWaitingRunsWhenTheWorkerGoes) {
+    std::unique_ptr<RouteWorker> worker = MakeWorker(kSettingsHashKey, std::chrono::hours(1));
+    ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
+    EXPECT_EQ(releases, 0);
+    worker.reset();
+    EXPECT_EQ(releases, 1);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::size_t piece = 1 + data[0] % 64;
     const std::size_t window = data[1] % 2 == 0 ? 0 : contract::JsonReader::kDefaultWindow;
+    // With the text's length told, as for a file, or not.
+    const bool lengthKnown = (data[1] & 2) != 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const Outcome whole = Try([&]() -> std::optional<engine::FeatureMap> {
@@ -68,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     const Outcome pieces = Try([&] {
         contract::StringTextSource source(text, piece);
-        return engine::ReadFeaturesText(source, window);
+        return engine::ReadFeaturesText(
+            source, window, lengthKnown ? std::optional<std::uintmax_t>(text.size()) : std::nullopt);
     });
     Check(whole.failed == pieces.failed);
     if (whole.failed) {
