@@ -183,7 +183,8 @@ std::optional<std::vector<std::string>> ReadEnvironmentOfUser(ProcessId pid, uid
     const auto status = ReadSmallFileAt(folder.Get(), "status");
     if (!status || !StatusNamesOnlyUser(*status, user)) return std::nullopt;
     auto text = ReadSmallFileAt(folder.Get(), "environ");
-    if (text && text->empty()) {
+    // A live thread shares the memory of the process.
+    if (!text || text->empty()) {
         if (auto thread = StandInThread(pid)) {
             const std::string entry = "task/" + std::to_string(*thread) + "/environ";
             text = ReadSmallFileAt(folder.Get(), entry.c_str());
