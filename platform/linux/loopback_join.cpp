@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 // closed at once. Other users' connections are closed before they count.
 constexpr std::size_t kMostPending = 16;
 constexpr int kListenBacklog = 64;
+constexpr int kAcceptsPerRound = 64;
 
 [[noreturn]] void ThrowError(const std::string& what) {
     throw PipeError(what + ": " + std::strerror(errno));
@@ -133,8 +134,11 @@ int LoopbackJoin::Accept(Clock::time_point deadline, int wakeFd,
             }
         }
         std::erase_if(pending, [](const Pending& connection) { return connection.fd < 0; });
-        // Takes every connection waiting, so that nobody's pile of them keeps ours out.
-        while (joined < 0 && (waits[0].revents & POLLIN) != 0) {
+        // Takes the connections waiting, a round's worth at most (the ones taken are read in
+        // the next round, also while others keep connecting), so that nobody's pile of them
+        // keeps ours out.
+        for (int taken = 0;
+             joined < 0 && (waits[0].revents & POLLIN) != 0 && taken < kAcceptsPerRound; ++taken) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) break;
             if (pending.size() < kMostPending && IsOwnUsersLoopbackPeer(fd)) {

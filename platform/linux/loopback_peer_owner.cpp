@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -182,15 +183,22 @@ std::optional<SocketEntry> ParseProcNetTcpLine(std::string_view line, int family
 }
 
 PeerLookup FindPeerBySocketDiag(const TcpEndpoint& own, const TcpEndpoint& peer) {
+    // Set once the interface has found a socket: from then on "no such socket" means just that.
+    static std::atomic<bool> looksSocketsUp = false;
     const Descriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.Get() < 0) return {};
     const auto found = AskDiag(fd.Get(), peer, own);
     if (!found) return {};
-    if (*found) return {true, *found};
+    if (*found) {
+        looksSocketsUp = true;
+        return {true, *found};
+    }
+    if (looksSocketsUp) return {true, std::nullopt};
     // Not there: the peer is gone, or this kernel cannot look sockets up. Our own end, which is
-    // surely there, tells which.
+    // there unless the connection has been reset, tells which.
     const auto self = AskDiag(fd.Get(), own, peer);
     if (!self || !*self) return {};
+    looksSocketsUp = true;
     return {true, std::nullopt};
 }
 
