@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -23,6 +24,8 @@ using linux_detail::Descriptor;
 
 // How many links in a row a file name may lead through, as the kernel allows.
 constexpr int kMaxLinkHops = 40;
+// The longest link target read.
+constexpr std::size_t kMaxLinkBytes = 1 << 16;
 // Tries at a fresh name before giving up (each collision is a one in 2^60 chance).
 constexpr int kMaxNameTries = 16;
 // The longest part of the old file's name kept in a temporary name, so that it stays within
@@ -72,8 +75,14 @@ fs::path FollowLinks(const fs::path& file) {
         if (::fstat(folder.Get(), &folderStatus) != 0)
             Fail("Cannot read " + holder.string(), errno);
         if (!MayFollow(status, folderStatus)) throw FileAccessDeniedError(file);
-        std::vector<char> target(static_cast<std::size_t>(status.st_size) + 2);
-        const ssize_t length = ::readlinkat(link.Get(), "", target.data(), target.size());
+        // The size the link reports is only a first guess (links under /proc report none).
+        std::vector<char> target(
+            std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 254) + 2);
+        ssize_t length = 0;
+        while ((length = ::readlinkat(link.Get(), "", target.data(), target.size())) >= 0 &&
+               static_cast<std::size_t>(length) >= target.size() && target.size() < kMaxLinkBytes) {
+            target.resize(target.size() * 2);
+        }
         if (length < 0) Fail("Cannot read the link " + current.string(), errno);
         if (static_cast<std::size_t>(length) >= target.size()) {
             Fail("Cannot read the link " + current.string(), ENAMETOOLONG);
