@@ -7,9 +7,12 @@
 // that is created exclusively (a file, folder or link already at that name is never used), and is
 // flushed to the disk before it takes the old file's place in one step; the folder is flushed
 // after that. It gets the old file's permissions, or those asked for a file that is new. A file
-// name that is a symbolic link has the file it leads to replaced, and stays a link. A file that
-// may not be written (no write permission for this user, or none for anybody) is not replaced.
-// Whatever fails, the new version's file is removed again and the old file is as it was.
+// name that is a symbolic link has the file it leads to replaced, and stays a link, when the link
+// may be followed: it belongs to this user or root, or the folder holding it can be written by
+// nobody else (so another user cannot have planted it). A link that may not be followed, and a
+// file that may not be written (no write permission for this user, or none for anybody), are
+// refused as access denied. Whatever fails, the new version's file is removed again and the old
+// file is as it was.
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -23,8 +26,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The file may not be written by this user, or by anybody: "Access to the path '<file>' is
-// denied."
+// The file may not be written by this user, or by anybody, or its name is a link that may not be
+// followed: "Access to the path '<file>' is denied."
 class FileAccessDeniedError : public FileWriteError {
 public:
     explicit FileAccessDeniedError(const std::filesystem::path& file);
@@ -40,7 +43,8 @@ enum class NewFilePermissions {
 class FileReplacement {
 public:
     // Creates the new version's file beside `file` (beside the file it leads to, for a link).
-    // Throws FileWriteError when it cannot.
+    // Throws FileAccessDeniedError for a link that may not be followed, FileWriteError when it
+    // cannot.
     FileReplacement(const std::filesystem::path& file, NewFilePermissions permissions);
     // Removes the new version's file unless it took the old file's place.
     ~FileReplacement();
@@ -69,7 +73,8 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view contents,
                  NewFilePermissions permissions);
 
 // Copies `from` to `to`, with `from`'s permissions, only when nothing is at `to`; `to` appears
-// whole in one step. Throws FileWriteError.
+// whole in one step. Links at `from` are followed only as a replacement follows them
+// (FileAccessDeniedError otherwise). Throws FileWriteError.
 void CopyFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` to `to` in one step, only when nothing is at `to`. Throws FileWriteError.

@@ -19,7 +19,8 @@ struct WineEnvironment {
     std::filesystem::path Loader;
 };
 
-// No Wine was found to run a Windows program; what() says what is missing.
+// No Wine can run a Windows program here (none was found, or the only prefix is another
+// user's); what() says why.
 class WineMissing : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -31,9 +32,10 @@ public:
 
     // Where to run a Windows program beside the game: the prefix and loader of the running game
     // process `game` (from its environment: WINEPREFIX, else .wine in its HOME; WINELOADER) when
-    // it is given and can be read; otherwise the prefix where the game install is registered,
-    // with the system's Wine. A loader that is not there is passed over for the system's.
-    // Throws WineMissing when no loader can be found.
+    // it is given, can be read and runs as this program's user; otherwise the prefix where the
+    // game install is registered, with the system's Wine. A loader that is not there is passed
+    // over for the system's. Throws WineMissing when no loader can be found, or when the prefix
+    // belongs to another user (Wine is never started in another user's prefix).
     virtual WineEnvironment ForGame(std::optional<ProcessId> game) = 0;
 };
 

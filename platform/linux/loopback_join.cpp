@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/loopback_peer_owner.h"
 #include "platform/pipe_listener.h"
 #include "wine/pipe_relay_protocol.h"
 
@@ -22,8 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// At most this many connections may be sending their token at once; more are closed at once.
+// At most this many connections of our own user may be sending their token at once; more are
+// closed at once. Other users' connections are closed before they count.
 constexpr std::size_t kMostPending = 16;
+constexpr int kListenBacklog = 64;
+constexpr int kAcceptsPerRound = 64;
 
 [[noreturn]] void ThrowError(const std::string& what) {
     throw PipeError(what + ": " + std::strerror(errno));
@@ -71,14 +75,14 @@ int MillisecondsUntil(Clock::time_point when) {
 }  // namespace
 
 LoopbackJoin::LoopbackJoin() : token_(RandomToken()) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) ThrowError("cannot open a loopback socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listenFd_, 8) != 0 ||
+        ::listen(listenFd_, kListenBacklog) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
         ::close(listenFd_);
@@ -130,11 +134,16 @@ int LoopbackJoin::Accept(Clock::time_point deadline, int wakeFd,
             }
         }
         std::erase_if(pending, [](const Pending& connection) { return connection.fd < 0; });
-        if (joined < 0 && (waits[0].revents & POLLIN) != 0) {
+        // Takes the connections waiting, a round's worth at most (the ones taken are read in
+        // the next round, also while others keep connecting), so that nobody's pile of them
+        // keeps ours out.
+        for (int taken = 0;
+             joined < 0 && (waits[0].revents & POLLIN) != 0 && taken < kAcceptsPerRound; ++taken) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && pending.size() < kMostPending) {
+            if (fd < 0) break;
+            if (pending.size() < kMostPending && IsOwnUsersLoopbackPeer(fd)) {
                 pending.push_back({fd, Clock::now() + perConnection, {}});
-            } else if (fd >= 0) {
+            } else {
                 ::close(fd);
             }
         }

@@ -2,8 +2,9 @@
 // The loopback way for a pipe relay to join this process, for where it cannot open the
 // socketpair it inherited: a TCP socket listening on 127.0.0.1 (a port the kernel picks) and a
 // one-time random token. The relay learns both on its standard input, never its command line,
-// and sends the token as its first line; every other connection (another local user trying a
-// guess, or holding a connection open) is closed without effect.
+// and sends the token as its first line. A connection from another user's process is closed as
+// soon as it is taken, and one of ours that does not send the token in time is closed without
+// effect; listening goes on until the relay's connection comes or the deadline passes.
 #include <chrono>
 #include <string>
 

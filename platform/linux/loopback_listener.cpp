@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/http_request_head.h"
+#include "platform/linux/loopback_peer_owner.h"
 
 namespace platform {
 
@@ -27,7 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Every connection is served by one thread that waits on all of them at once, so a connection
-// that sends slowly or not at all holds up nobody else.
+// that sends slowly or not at all holds up nobody else. Any local user can reach the port; a
+// connection from another user's process is closed as soon as it is taken, before anything is
+// read from it, so it can neither end the wait nor hold a place.
 
 // A connection must have sent its request line and headers, all of them, this soon after it
 // was taken; a browser sends them at once. A slow sender is dropped then.
@@ -39,7 +42,8 @@ constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 // Connections held at once; a new one beyond this drops the oldest that has not sent its
 // request yet, so that holding connections open never keeps a real request out.
 constexpr std::size_t kMaxConnections = 32;
-constexpr int kListenBacklog = 128;
+constexpr int kListenBacklog = 1024;
+constexpr int kAcceptsPerRound = 64;
 
 constexpr std::string_view kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -221,11 +225,14 @@ private:
         return stopping_;
     }
 
+    // Takes the connections waiting, a round's worth at most: while others keep connecting, the
+    // ones taken are still served.
     void Accept() {
-        for (;;) {
+        for (int taken = 0; taken < kAcceptsPerRound; ++taken) {
             Socket socket(
                 ::accept4(listening_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (socket.Get() < 0) return;
+            if (!linux_detail::IsOwnUsersLoopbackPeer(socket.Get())) continue;
             if (connections_.size() >= kMaxConnections) {
                 const auto oldest = std::find_if(
                     connections_.begin(), connections_.end(),

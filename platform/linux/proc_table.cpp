@@ -9,19 +9,24 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/linux/descriptor.h"
+
 namespace platform::linux_detail {
 
 std::filesystem::path ProcEntry(ProcessId pid, const char* entry) {
     return std::filesystem::path("/proc") / std::to_string(pid) / entry;
 }
 
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// The whole content of `name` in the folder `folder` (AT_FDCWD: the working folder).
+std::optional<std::string> ReadSmallFileAt(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string content;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
@@ -33,7 +38,38 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
     return content;
 }
 
-namespace {
+std::vector<std::string> SplitAtNuls(std::string_view rest) {
+    std::vector<std::string> parts;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        parts.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+// Whether the "Uid:" line of /proc/<pid>/status (real, effective, saved and file-system ids)
+// names `user` four times.
+bool StatusNamesOnlyUser(std::string_view status, uid_t user) {
+    constexpr std::string_view kLabel = "Uid:";
+    std::size_t start = status.starts_with(kLabel) ? 0 : status.find("\nUid:");
+    if (start == std::string_view::npos) return false;
+    start += status[start] == '\n' ? kLabel.size() + 1 : kLabel.size();
+    std::string_view line = status.substr(start, status.find('\n', start) - start);
+    int ids = 0;
+    while (!line.empty()) {
+        const std::size_t from = line.find_first_not_of(" \t");
+        if (from == std::string_view::npos) break;
+        line.remove_prefix(from);
+        uid_t id = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+        if (error != std::errc() || id != user) return false;
+        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        ++ids;
+    }
+    return ids == 4;
+}
 
 std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
     auto text = ReadSmallFile(path);
@@ -95,7 +131,13 @@ std::optional<ProcessId> StandInThread(ProcessId pid) {
 
 }  // namespace
 
-std::optional<ProcStat> ReadProcStat(ProcessId pid) { return ReadStatFile(ProcEntry(pid, "stat")); }
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
+    return ReadSmallFileAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<ProcStat> ReadProcStat(ProcessId pid) {
+    return ReadStatFile(ProcEntry(pid, "stat"));
+}
 
 std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
     auto stat = ReadProcStat(pid);
@@ -109,31 +151,47 @@ std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
     return std::nullopt;
 }
 
-bool HasLiveThread(ProcessId pid) { return LiveThreadOf(pid).has_value(); }
+bool HasLiveThread(ProcessId pid) {
+    return LiveThreadOf(pid).has_value();
+}
 
 bool IsOwnProcess(ProcessId pid) {
     struct stat entry {};
     return ::stat(ProcEntry(pid, "").c_str(), &entry) == 0 && entry.st_uid == ::geteuid();
 }
 
-std::vector<ProcessId> ListProcessIds() { return NumberedEntries("/proc"); }
+std::vector<ProcessId> ListProcessIds() {
+    return NumberedEntries("/proc");
+}
 
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {
-    std::vector<std::string> parts;
     auto text = ReadSmallFile(ProcEntry(pid, entry));
     if (!text || text->empty()) {
         // A live thread shares the memory of the process.
-        if (auto thread = StandInThread(pid)) text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
+        if (auto thread = StandInThread(pid))
+            text = ReadSmallFile(ThreadEntry(pid, *thread, entry));
     }
-    if (!text) return parts;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        auto end = rest.find('\0');
-        parts.emplace_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+    return text ? SplitAtNuls(*text) : std::vector<std::string>{};
+}
+
+std::optional<std::vector<std::string>> ReadEnvironmentOfUser(ProcessId pid, uid_t user) {
+    // Entries read through the process's own folder, held open, belong to that process: once it
+    // has ended the folder reads nothing, also when a new process has its id.
+    const Descriptor folder(::open(ProcEntry(pid, "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) return std::nullopt;
+    // The folder's owner is not enough: a process that may not be inspected shows root there.
+    const auto status = ReadSmallFileAt(folder.Get(), "status");
+    if (!status || !StatusNamesOnlyUser(*status, user)) return std::nullopt;
+    auto text = ReadSmallFileAt(folder.Get(), "environ");
+    // A live thread shares the memory of the process.
+    if (!text || text->empty()) {
+        if (auto thread = StandInThread(pid)) {
+            const std::string entry = "task/" + std::to_string(*thread) + "/environ";
+            text = ReadSmallFileAt(folder.Get(), entry.c_str());
+        }
     }
-    return parts;
+    if (!text) return std::nullopt;
+    return SplitAtNuls(*text);
 }
 
 std::optional<std::string> ReadEnvironmentValue(ProcessId pid, std::string_view name) {

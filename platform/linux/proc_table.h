@@ -1,5 +1,7 @@
 #pragma once
 // Reading the kernel's process table under /proc.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,10 +18,10 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path);
 
 // The fields of /proc/<pid>/stat that the process lookups need.
 struct ProcStat {
-    char State = '?';              // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
+    char State = '?';  // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
     ProcessId ParentId = 0;
-    std::uint64_t StartTime = 0;   // clock ticks after boot: with the id, names one process
-    long ThreadCount = 0;          // threads not yet released, an ended first one included
+    std::uint64_t StartTime = 0;  // clock ticks after boot: with the id, names one process
+    long ThreadCount = 0;         // threads not yet released, an ended first one included
 };
 
 std::optional<ProcStat> ReadProcStat(ProcessId pid);
@@ -33,10 +35,18 @@ std::optional<ProcessId> LiveThreadOf(ProcessId pid);
 bool HasLiveThread(ProcessId pid);
 
 // True for the states of a process that has ended but is not yet collected.
-inline bool IsEndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+inline bool IsEndedState(char state) {
+    return state == 'Z' || state == 'X' || state == 'x';
+}
 
 // True when the process belongs to the user this process runs as.
 bool IsOwnProcess(ProcessId pid);
+
+// The entries of the process's environment, only when the process belongs to `user`: its real,
+// effective, saved and file-system user ids all are `user`. Nothing when it belongs to anybody
+// else, or is gone. What is checked and what is read come from the same process, even when its
+// id is taken by a new one meanwhile.
+std::optional<std::vector<std::string>> ReadEnvironmentOfUser(ProcessId pid, uid_t user);
 
 // The ids of all processes (not threads) now in the table.
 std::vector<ProcessId> ListProcessIds();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -19,8 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using linux_detail::Descriptor;
+
 // How many links in a row a file name may lead through, as the kernel allows.
 constexpr int kMaxLinkHops = 40;
+// The longest link target read.
+constexpr std::size_t kMaxLinkBytes = 1 << 16;
 // Tries at a fresh name before giving up (each collision is a one in 2^60 chance).
 constexpr int kMaxNameTries = 16;
 // The longest part of the old file's name kept in a temporary name, so that it stays within
@@ -39,17 +44,49 @@ bool RetryCall(long result) {
     return result < 0 && errno == EINTR;
 }
 
+// Whether a link may be followed: it belongs to this user or root, or the folder holding it can
+// be written by nobody else. In a folder that others may write, a link of theirs may have been
+// planted there to send our writes, or what we copy, somewhere of their choosing.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+    const uid_t self = ::geteuid();
+    if (link.st_uid == self || link.st_uid == 0) return true;
+    const bool ownFolder = folder.st_uid == self || folder.st_uid == 0;
+    return ownFolder && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The file that `file` names: the file itself, or the one its chain of symbolic links leads to
-// (which need not exist yet).
+// (which need not exist yet). Each link is judged and read through one descriptor of it, so it
+// cannot be swapped in between. Throws FileAccessDeniedError (for `file`) when a link of the
+// chain may not be followed.
 fs::path FollowLinks(const fs::path& file) {
     fs::path current = file;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const std::string name = current.filename().string();
+        const fs::path holder = current.parent_path().empty() ? "." : current.parent_path();
+        const Descriptor folder(::open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0 || name.empty()) return current;  // the caller meets the error
+        const Descriptor link(
+            ::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-        std::vector<char> target(static_cast<std::size_t>(status.st_size) + 2);
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (link.Get() < 0 || ::fstat(link.Get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        struct stat folderStatus {};
+        if (::fstat(folder.Get(), &folderStatus) != 0)
+            Fail("Cannot read " + holder.string(), errno);
+        if (!MayFollow(status, folderStatus)) throw FileAccessDeniedError(file);
+        // The size the link reports is only a first guess (links under /proc report none).
+        std::vector<char> target(
+            std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 254) + 2);
+        ssize_t length = 0;
+        while ((length = ::readlinkat(link.Get(), "", target.data(), target.size())) >= 0 &&
+               static_cast<std::size_t>(length) >= target.size() && target.size() < kMaxLinkBytes) {
+            target.resize(target.size() * 2);
+        }
         if (length < 0) Fail("Cannot read the link " + current.string(), errno);
-        if (static_cast<std::size_t>(length) >= target.size()) continue;  // it changed; read again
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            Fail("Cannot read the link " + current.string(), ENAMETOOLONG);
+        }
         const fs::path next(std::string(target.data(), static_cast<std::size_t>(length)));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
@@ -112,8 +149,6 @@ int OpenFolder(const fs::path& folder) {
     } while (RetryCall(fd));
     return fd;
 }
-
-using linux_detail::Descriptor;
 
 }  // namespace
 
@@ -280,10 +315,14 @@ void ReplaceFile(const fs::path& file, std::string_view contents, NewFilePermiss
 }
 
 void CopyFileWithoutReplacing(const fs::path& from, const fs::path& to) {
+    // The source's links are followed as a replacement's are; a link that appears in its place
+    // after that is not followed at all.
+    const fs::path sourceFile = FollowLinks(from);
     int fd = -1;
     do {
-        fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(sourceFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     } while (RetryCall(fd));
+    if (fd < 0 && errno == ELOOP) throw FileAccessDeniedError(from);
     if (fd < 0) Fail("Cannot open " + from.string(), errno);
     const Descriptor source(fd);
     struct stat status {};

@@ -1,7 +1,10 @@
-// The game's prefix and loader from the game process's own environment (/proc/<pid>/environ),
-// or the install's prefix with the Wine found in PATH.
+// The game's prefix and loader from the game process's own environment (/proc/<pid>/environ)
+// when the game runs as our user, or the install's prefix with the Wine found in PATH. Wine is
+// never started in a prefix of another user: another user's loader would run as us, with what we
+// hand the overlay, and their prefix is theirs to change under us.
 #include "platform/wine_environment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +52,13 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
     return std::nullopt;
 }
 
+// The owner of `prefix` when it exists and is not this program's user.
+std::optional<uid_t> OtherOwnerOf(const fs::path& prefix) {
+    struct stat status {};
+    if (::stat(prefix.c_str(), &status) != 0 || status.st_uid == ::getuid()) return std::nullopt;
+    return status.st_uid;
+}
+
 class LinuxWineEnvironments final : public IWineEnvironments {
 public:
     LinuxWineEnvironments(std::optional<fs::path> installPrefix, std::string systemWine)
@@ -57,10 +67,12 @@ public:
     WineEnvironment ForGame(std::optional<ProcessId> game) override {
         std::optional<fs::path> prefix;
         std::optional<fs::path> loader;
-        if (game) {
-            const auto environment = linux_detail::ReadNulSeparated(*game, "environ");
+        // Another user's process, even one taken for the game, tells us nothing.
+        const auto environment =
+            game ? linux_detail::ReadEnvironmentOfUser(*game, ::getuid()) : std::nullopt;
+        if (environment) {
             auto absolute = [&](std::string_view name) -> std::optional<std::string> {
-                auto value = Variable(environment, name);
+                auto value = Variable(*environment, name);
                 return value && value->front() == '/' ? value : std::nullopt;
             };
             prefix = linux_detail::WinePrefixFor(absolute("WINEPREFIX"), absolute("HOME"));
@@ -75,6 +87,11 @@ public:
         }
         if (!prefix) {
             throw WineMissing("no Wine prefix is known (neither WINEPREFIX nor HOME is set)");
+        }
+        if (const auto owner = OtherOwnerOf(*prefix)) {
+            throw WineMissing("the Wine prefix " + prefix->string() +
+                              " belongs to another user (uid " + std::to_string(*owner) +
+                              ") and Wine is not started in another user's prefix");
         }
         if (!loader) loader = FindProgram(systemWine_);
         if (!loader) {

@@ -6,13 +6,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <string>
+
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -33,28 +35,25 @@ int Connect(int port) {
     return fd;
 }
 
-// True when the other end closes `fd` within `timeout`.
+// True when the other end closes `fd` within `timeout` (a reset, when what was sent is left
+// unread, is a close too).
 bool ClosedByOtherEnd(int fd, std::chrono::milliseconds timeout = 5s) {
     pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
     char byte;
-    return ::poll(&readable, 1, static_cast<int>(timeout.count())) == 1 &&
-           ::recv(fd, &byte, 1, 0) == 0;
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 // Connects as the user `uid` in a child process, sends `text` and tells by its exit status
 // whether the connection was closed on it (0), stayed open (1) or could not be made (2).
 int TryAsOtherUser(int port, const std::string& text, uid_t uid) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    return test_support::RunAsUser(uid, [&] {
         const int fd = Connect(port);
-        if (fd < 0) ::_exit(2);
+        if (fd < 0) return 2;
         ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        ::_exit(ClosedByOtherEnd(fd) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ClosedByOtherEnd(fd) ? 0 : 1;
+    });
 }
 
 TEST(LoopbackJoin, OnlyTheConnectionThatSendsTheTokenJoins) {
@@ -77,8 +76,8 @@ TEST(LoopbackJoin, OnlyTheConnectionThatSendsTheTokenJoins) {
     ::close(partial);
     EXPECT_TRUE(ClosedByOtherEnd(wrong));
     EXPECT_TRUE(ClosedByOtherEnd(silent));
-    if (::geteuid() == 0) {
-        EXPECT_EQ(TryAsOtherUser(join.Port(), guess + "\n", 65534), 0);
+    if (test_support::RunsAsRoot()) {
+        EXPECT_EQ(TryAsOtherUser(join.Port(), guess + "\n", test_support::kNobody), 0);
     }
 
     const int relay = Connect(join.Port());
@@ -109,6 +108,70 @@ TEST(LoopbackJoin, GivesUpAtItsDeadlineOrWhenWoken) {
     EXPECT_EQ(accepting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(accepting.get(), -1);
     ::close(wake);
+}
+
+// A process of another user holding `count` connections to the port, which say nothing, for as
+// long as the object lives.
+class OtherUsersConnections {
+public:
+    OtherUsersConnections(int port, int count) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        child_ = test_support::StartAsUser(test_support::kNobody, [&] {
+            ::close(release[1]);
+            int made = 0;
+            for (int i = 0; i < count; ++i) made += Connect(port) >= 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], &made, sizeof(made));
+            char byte;
+            [[maybe_unused]] const ssize_t released = ::read(release[0], &byte, 1);
+            return 0;
+        });
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        if (::read(ready[0], &made_, sizeof(made_)) != static_cast<ssize_t>(sizeof(made_))) {
+            made_ = 0;
+        }
+        ::close(ready[0]);
+    }
+    ~OtherUsersConnections() {
+        if (release_ >= 0) ::close(release_);
+        if (child_ > 0) test_support::WaitForChild(child_);
+    }
+    OtherUsersConnections(const OtherUsersConnections&) = delete;
+    OtherUsersConnections& operator=(const OtherUsersConnections&) = delete;
+
+    int Made() const { return made_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    int made_ = 0;
+};
+
+TEST(LoopbackJoin, AnotherUsersPileOfSilentConnectionsKeepsTheRelayOut) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "connecting as another user needs root";
+    LoopbackJoin join;
+    const int wake = ::eventfd(0, EFD_CLOEXEC);
+    // Each connection would have long enough to send a token to hold its place until ours comes.
+    auto accepting =
+        std::async(std::launch::async, [&] { return join.Accept(Clock::now() + 20s, wake, 20s); });
+
+    // Another user's process holds more silent connections than may be pending, until the end.
+    OtherUsersConnections other(join.Port(), 24);
+    EXPECT_EQ(other.Made(), 24);
+
+    const int relay = Connect(join.Port());
+    const std::string line = join.Token() + "\n";
+    ::send(relay, line.data(), line.size(), MSG_NOSIGNAL);
+    ASSERT_EQ(accepting.wait_for(15s), std::future_status::ready);
+    const int joined = accepting.get();
+    EXPECT_GE(joined, 0);
+
+    for (const int fd : {relay, joined, wake}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -152,6 +153,89 @@ TEST_F(StoredFilesTest, AnotherUsersFileIsRefusedEvenInAFolderTheyMayWrite) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFileText(file), "old");
     EXPECT_EQ(FileNamesIn(folder_.Path()), Names{"coreconfig.xml"});
+}
+
+// A game folder that other users may write, and files of ours in a folder only we may enter.
+TEST_F(StoredFilesTest, LinksOfAnotherUserInAFolderOthersMayWriteAreNotFollowed) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    fs::permissions(folder_.Path(), static_cast<fs::perms>(0755));
+    const fs::path home = folder_ / "home";
+    fs::create_directory(home);
+    fs::permissions(home, static_cast<fs::perms>(0700));
+    const fs::path victim = home / "authorized_keys";
+    const fs::path game = folder_ / "game";
+    fs::create_directory(game);
+    const fs::path ours = folder_ / "ours";  // a folder only we may write
+    fs::create_directory(ours);
+
+    // Makes a link at `link` to `to`, as `owner`.
+    auto makeLink = [](uid_t owner, const fs::path& to, const fs::path& link) {
+        if (owner == ::geteuid()) return fs::create_symlink(to, link);
+        ASSERT_EQ(
+            test_support::RunAsUser(owner, [&] { return ::symlink(to.c_str(), link.c_str()); }), 0);
+    };
+    struct Case {
+        const char* name;
+        unsigned gameMode;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"planted in a folder everybody may write", 0777, test_support::kNobody, false},
+        {"planted in a shared folder with the sticky bit", 01777, test_support::kNobody, false},
+        {"planted in a folder its group may write", 0775, test_support::kNobody, false},
+        {"our own link in a folder everybody may write", 0777, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        fs::create_directory(game);
+        // The folder's group is the other user's own.
+        ASSERT_EQ(::chown(game.c_str(), 0, test_support::kNobody), 0);
+        fs::permissions(game, static_cast<fs::perms>(c.gameMode));
+        WriteFileText(victim, "precious");
+        fs::permissions(victim, static_cast<fs::perms>(0644));
+        makeLink(c.linkOwner, victim, game / "hud.txd");
+        makeLink(c.linkOwner, victim, game / "coreconfig.xml");
+
+        if (c.followed) {
+            platform::ReplaceFile(game / "hud.txd", "downloaded", NewFilePermissions::Default);
+            EXPECT_EQ(ReadFileText(victim), "downloaded");
+            platform::CopyFileWithoutReplacing(game / "coreconfig.xml", game / "backup.xml");
+            EXPECT_EQ(ReadFileText(game / "backup.xml"), "downloaded");
+            continue;
+        }
+        for (const fs::path& file : {game / "hud.txd", game / "coreconfig.xml"}) {
+            try {
+                platform::ReplaceFile(file, "downloaded", NewFilePermissions::Default);
+                ADD_FAILURE() << "written through " << file;
+            } catch (const platform::FileAccessDeniedError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "Access to the path '" + file.string() + "' is denied.");
+            }
+        }
+        EXPECT_THROW(
+            platform::CopyFileWithoutReplacing(game / "coreconfig.xml", game / "backup.xml"),
+            platform::FileAccessDeniedError);
+        EXPECT_EQ(ReadFileText(victim), "precious");
+        EXPECT_EQ(FileNamesIn(game), (Names{"coreconfig.xml", "hud.txd"}));
+        EXPECT_EQ(FileNamesIn(home), Names{"authorized_keys"});
+    }
+
+    // Another user's link in a folder only we may write is ours to follow, and so is a chain of
+    // links that passes through one: each link of the chain is judged where it lies.
+    makeLink(0, victim, ours / "settings.xml");
+    ASSERT_EQ(
+        ::lchown((ours / "settings.xml").c_str(), test_support::kNobody, test_support::kNobody), 0);
+    platform::ReplaceFile(ours / "settings.xml", "kept", NewFilePermissions::OwnerOnly);
+    EXPECT_EQ(ReadFileText(victim), "kept");
+    fs::permissions(game, static_cast<fs::perms>(0777));
+    fs::remove(game / "hud.txd");
+    makeLink(test_support::kNobody, victim, game / "hud.txd");
+    makeLink(0, game / "hud.txd", ours / "hud.txd");
+    EXPECT_THROW(platform::ReplaceFile(ours / "hud.txd", "downloaded", NewFilePermissions::Default),
+                 platform::FileAccessDeniedError);
+    EXPECT_EQ(ReadFileText(victim), "kept");
 }
 
 TEST_F(StoredFilesTest, AFullDiskFailsTheWriteAndLeavesTheOldFileAlone) {

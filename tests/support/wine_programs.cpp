@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/process_launcher.h"
+#include "tests/support/other_user.h"
 #include "tests/support/wait_until.h"
 
 namespace test_support {
@@ -92,14 +93,23 @@ std::vector<int> ProcessesWith(std::string_view text) {
     return found;
 }
 
-ProcessWithEnvironment::ProcessWithEnvironment(std::vector<std::string> environment) {
+ProcessWithEnvironment::ProcessWithEnvironment(std::vector<std::string> environment,
+                                               std::optional<uid_t> user) {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     char program[] = "/bin/sleep";
     char seconds[] = "600";
     char* argv[] = {program, seconds, nullptr};
-    if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0) return;
+    if (user) {
+        pid_ = StartAsUser(*user, [&] {
+            ::execve(program, argv, envp.data());
+            return 98;
+        });
+    } else if (::posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0) {
+        pid_ = 0;
+    }
+    if (pid_ <= 0) return;
     // Until it runs its program, its environment is still ours.
     WaitUntil([&] { return CommandLineOf(pid_).starts_with(std::string(program) + '\0'); });
 }

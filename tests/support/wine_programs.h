@@ -2,9 +2,12 @@
 // Windows programs of the tests, run under real Wine in the tests' own prefix (made once per test
 // run by the wine_prefix fixture, tests/support/wine-prefix), and what the tests look at around
 // them: their records and the processes left behind.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +40,12 @@ std::string CommandLineOf(int pid);
 std::vector<std::string> EnvironmentOf(int pid);
 
 // A stand-in for the running game as Wine's processes show it to others: a process that waits
-// with `environment` (WINEPREFIX, WINELOADER, ...) as its whole environment. Killed with the
-// object.
+// with `environment` (WINEPREFIX, WINELOADER, ...) as its whole environment, run as `user` when
+// given (which needs root). Killed with the object.
 class ProcessWithEnvironment {
 public:
-    explicit ProcessWithEnvironment(std::vector<std::string> environment);
+    explicit ProcessWithEnvironment(std::vector<std::string> environment,
+                                    std::optional<uid_t> user = std::nullopt);
     ~ProcessWithEnvironment();
     ProcessWithEnvironment(const ProcessWithEnvironment&) = delete;
     ProcessWithEnvironment& operator=(const ProcessWithEnvironment&) = delete;
