@@ -186,6 +186,8 @@ TEST_F(WineOverlayLaunchTest, ARelayThatDiesIsLoggedAndStopsTheOverlay) {
     EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
     EXPECT_EQ(ipcServer_.Get(), nullptr);
     EXPECT_TRUE(test_support::WaitUntil([&] { return OursInThePrefix().empty(); }));
+    // The overlay, losing its pipe, may exit before the relay's end is seen.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !log_->Entries().empty(); }));
     const auto entries = log_->Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].Level, 'E');
