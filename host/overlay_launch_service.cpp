@@ -158,7 +158,7 @@ struct OverlayLaunchService::WineLaunch {
 // The game's window as the overlay in the prefix gets it.
 struct OverlayLaunchService::ParentWindow {
     std::int64_t handle = 0;  // the prefix's handle of it; 0 for none
-    // The game's X11 window when the prefix shows no window there; 0 otherwise.
+    // The game's X11 window when it was not found among the prefix's windows; 0 otherwise.
     platform::WindowId unknown = 0;
 
     static ParentWindow InPrefix(platform::WindowId gameWindow,
@@ -232,10 +232,9 @@ void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
     }
     if (parent.unknown != 0) {
         // An X11 id means nothing to a Windows program; it gets no window instead.
-        LogWarning(
-            "The overlay starts without the game's window: its Wine prefix shows no "
-            "window as X11 window " +
-            std::to_string(parent.unknown) + ".");
+        LogWarning("The overlay starts without the game's window: X11 window " +
+                   std::to_string(parent.unknown) +
+                   " was not found among the windows of its Wine prefix.");
     }
     try {
         overlayProcess_ =
@@ -314,8 +313,8 @@ std::int64_t OverlayLaunchService::OverlayWindowOnDesktop(OverlayPrefix& prefix,
     }
     if (!prefix.unknownWindowLogged.exchange(true)) {
         LogWarning("The overlay's window " + std::to_string(handle) +
-                   " is not shown by its Wine prefix: its key bindings are heard over the game's "
-                   "window only.");
+                   " was not found among the windows of its Wine prefix: its key bindings are "
+                   "heard over the game's window only.");
     }
     return 0;
 }

@@ -214,12 +214,12 @@ TEST_F(WineOverlayLaunchTest, AWindowThePrefixDoesNotShowIsNoWindowToEitherSide)
     ASSERT_EQ(entries.size(), 2u) << log_->Text();
     EXPECT_EQ(entries[0].Level, 'W');
     EXPECT_EQ(entries[0].Message,
-              "The overlay starts without the game's window: its Wine prefix shows no window as "
-              "X11 window 197322.");
+              "The overlay starts without the game's window: X11 window 197322 was not found "
+              "among the windows of its Wine prefix.");
     EXPECT_EQ(entries[1].Level, 'W');
     EXPECT_EQ(entries[1].Message,
-              "The overlay's window 65700 is not shown by its Wine prefix: its key bindings are "
-              "heard over the game's window only.");
+              "The overlay's window 65700 was not found among the windows of its Wine prefix: "
+              "its key bindings are heard over the game's window only.");
 }
 
 }  // namespace
