@@ -111,6 +111,7 @@ App::App(Environment environment) : env_(std::move(environment)) {
     overlay.ownProcessId = env_.ProcessId;
     overlay.wine = env_.WineEnvironments.get();
     overlay.relays = env_.PipeRelays.get();
+    overlay.wineWindows = env_.WineWindows.get();
     overlay.log = services_.GetService<shared::ILogger<OverlayLaunchService>>();
     overlay.pipeLog = services_.GetService<shared::ILogger<host::IpcServer>>();
     overlay_ = std::make_unique<OverlayLaunchService>(std::move(overlay));

@@ -32,6 +32,7 @@
 #include "platform/ui_loop.h"
 #include "platform/window_capture.h"
 #include "platform/wine_environment.h"
+#include "platform/wine_windows.h"
 #include "shared/app_config.h"
 #include "shared/key_binder.h"
 #include "shared/key_listener.h"
@@ -52,10 +53,12 @@ public:
         std::shared_ptr<platform::IGameInstall> GameInstall;
         std::shared_ptr<platform::IShell> Shell;
         std::shared_ptr<platform::IProcessLauncher> Launcher;
-        // Where a Windows overlay runs (the game's Wine prefix) and the relays that carry its
-        // pipe there; without them only an overlay that is no Windows program can start.
+        // Where a Windows overlay runs (the game's Wine prefix), the relays that carry its pipe
+        // there and the prefix's names of windows; without them only an overlay that is no
+        // Windows program can start.
         std::shared_ptr<platform::IWineEnvironments> WineEnvironments;
         std::shared_ptr<platform::IPipeRelays> PipeRelays;
+        std::shared_ptr<platform::IWineWindows> WineWindows;
         // The devices a key capture listens to, a new HTTP client with default settings, and
         // the capture of the game window's radar.
         std::function<std::shared_ptr<platform::IKeyboardDevice>()> OpenKeyboard;

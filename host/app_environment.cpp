@@ -34,6 +34,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
     // Built beside the executable (wine/CMakeLists.txt).
     environment.PipeRelays =
         platform::MakePipeRelays(platform::ProgramDirectory() / "vorlix-lumo-pipe-relay.exe");
+    environment.WineWindows = platform::MakeWineWindows();
     environment.OpenKeyboard = [] { return platform::OpenKeyboard(); };
     environment.OpenMouse = [] { return platform::OpenMouse(); };
     environment.MakeHttpClient = [] { return platform::MakeHttpClient(); };

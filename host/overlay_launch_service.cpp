@@ -110,10 +110,11 @@ void OverlayLaunchService::FinishLaunch(const std::string& installFolder,
     WatchGameLog(installFolder);
 }
 
-std::vector<std::string> OverlayLaunchService::CommandLine(const std::string& pipeName,
+std::vector<std::string> OverlayLaunchService::CommandLine(std::int64_t parentWindow,
+                                                           const std::string& pipeName,
                                                            const std::string& cookie) const {
     const std::string prefix = deps_.window->RegionPrefix();
-    return {"--parentHwnd", std::to_string(deps_.gameWindowHandle()),
+    return {"--parentHwnd", std::to_string(parentWindow),
             "--region",     prefix.empty() ? "null" : prefix.substr(0, 2),
             "--pid",        std::to_string(deps_.ownProcessId),
             "--ipc",        pipeName,
@@ -128,8 +129,9 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
     server->Start();
     deps_.writeConsole("ipc started " + pipeName);
     try {
-        overlayProcess_ = deps_.launcher->Start(deps_.overlayProgram, CommandLine(pipeName, cookie),
-                                                [this] { OnOverlayExited(); });
+        overlayProcess_ = deps_.launcher->Start(
+            deps_.overlayProgram, CommandLine(deps_.gameWindowHandle(), pipeName, cookie),
+            [this] { OnOverlayExited(); });
     } catch (...) {
         // Without its program the pipe has nobody to serve.
         StopPipeAndListener();
@@ -139,12 +141,33 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
     if (overlayProcessChanged_) overlayProcessChanged_();
 }
 
+struct OverlayLaunchService::OverlayPrefix {
+    platform::WineEnvironment wine;
+    // Set once an overlay window that the prefix does not show has been logged.
+    std::atomic<bool> unknownWindowLogged{false};
+};
+
 struct OverlayLaunchService::WineLaunch {
     std::shared_ptr<platform::IPipeRelay> relay;
     platform::WineEnvironment wine;
     std::string pipeName;
     std::string cookie;
     std::string installFolder;
+};
+
+// The game's window as the overlay in the prefix gets it.
+struct OverlayLaunchService::ParentWindow {
+    std::int64_t handle = 0;  // the prefix's handle of it; 0 for none
+    // The game's X11 window when it was not found among the prefix's windows; 0 otherwise.
+    platform::WindowId unknown = 0;
+
+    static ParentWindow InPrefix(platform::WindowId gameWindow,
+                                 const platform::WineEnvironment& wine,
+                                 platform::IWineWindows& windows) {
+        if (gameWindow == 0) return {};
+        if (const auto handle = windows.HandleOf(wine, gameWindow)) return {*handle, 0};
+        return {0, gameWindow};
+    }
 };
 
 void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
@@ -168,26 +191,36 @@ void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
     }
     auto server =
         std::make_shared<IpcServer>(launch.pipeName, launch.relay->Listener(), deps_.pipeLog);
-    server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
+    server->LineReceived = [this, prefix = std::make_shared<OverlayPrefix>(launch.wine)](
+                               const std::string& line) { HandleOverlayLine(line, prefix.get()); };
     relay_ = launch.relay;
     deps_.ipcServer->Set(server);
     server->Start();
     deps_.writeConsole("ipc started " + launch.pipeName);
 
-    // The overlay starts once the relay's pipe waits for it; until then this launch goes on.
+    // The overlay starts once the relay's pipe waits for it, with the game's window as the
+    // prefix names it (which Wine, running for the relay, can now tell); until then this launch
+    // goes on.
     launching_ = true;
-    BackgroundTask::Run([this, launch, post = deps_.postToUi, alive = std::weak_ptr<bool>(alive_)] {
+    BackgroundTask::Run([this, launch, post = deps_.postToUi, gameWindow = deps_.gameWindowHandle,
+                         windows = deps_.wineWindows, alive = std::weak_ptr<bool>(alive_)] {
         const std::optional<std::string> failure = launch.relay->WaitUntilListening();
+        ParentWindow parent;
+        if (!failure) {
+            parent = ParentWindow::InPrefix(static_cast<platform::WindowId>(gameWindow()),
+                                            launch.wine, *windows);
+        }
         if (!post) return;
-        post([this, launch, failure, alive] {
+        post([this, launch, failure, parent, alive] {
             if (alive.expired()) return;
-            LaunchStep([&] { FinishWineLaunch(launch, failure); });
+            LaunchStep([&] { FinishWineLaunch(launch, failure, parent); });
         });
     });
 }
 
 void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
-                                            const std::optional<std::string>& failure) {
+                                            const std::optional<std::string>& failure,
+                                            const ParentWindow& parent) {
     launching_ = false;
     if (relay_ != launch.relay) {
         return;  // stopped while the relay started
@@ -197,10 +230,17 @@ void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
         StopPipeAndListener();
         return;
     }
+    if (parent.unknown != 0) {
+        // An X11 id means nothing to a Windows program; it gets no window instead.
+        LogWarning("The overlay starts without the game's window: X11 window " +
+                   std::to_string(parent.unknown) +
+                   " was not found among the windows of its Wine prefix.");
+    }
     try {
-        overlayProcess_ = deps_.launcher->StartInWine(launch.wine, deps_.overlayProgram,
-                                                      CommandLine(launch.pipeName, launch.cookie),
-                                                      [this] { OnOverlayExited(); });
+        overlayProcess_ =
+            deps_.launcher->StartInWine(launch.wine, deps_.overlayProgram,
+                                        CommandLine(parent.handle, launch.pipeName, launch.cookie),
+                                        [this] { OnOverlayExited(); });
     } catch (...) {
         StopPipeAndListener();
         throw;
@@ -227,6 +267,10 @@ void OverlayLaunchService::LogError(const std::string& message) const {
     if (deps_.log) deps_.log->LogError(message, "");
 }
 
+void OverlayLaunchService::LogWarning(const std::string& message) const {
+    if (deps_.log) deps_.log->LogWarning(message);
+}
+
 void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
     auto watcher = std::make_unique<OverlayHook>(installFolder + std::string(kGameLog),
                                                  std::string(kClientShutdown));
@@ -236,12 +280,20 @@ void OverlayLaunchService::WatchGameLog(const std::string& installFolder) {
 }
 
 void OverlayLaunchService::HandleOverlayMessage(const std::string& line) {
+    HandleOverlayLine(line, nullptr);
+}
+
+void OverlayLaunchService::HandleOverlayLine(const std::string& line, OverlayPrefix* prefix) {
     if (line.find(kListenerRequest) != std::string::npos) {
         const auto request = contract::FromJson<contract::ReceiverNintModelStringData>(line);
         if (!request) {
             return;
         }
-        deps_.keyListener->StartListener(deps_.gameWindowHandle(), request->Value);
+        // The game's window is the watcher's X11 window already; a Windows overlay names its own
+        // by the prefix's handle.
+        const std::int64_t overlayWindow =
+            prefix ? OverlayWindowOnDesktop(*prefix, request->Value) : request->Value;
+        deps_.keyListener->StartListener(deps_.gameWindowHandle(), overlayWindow);
         return;
     }
     const std::optional<std::string> reply = deps_.messageReceiver->ExecuteMessage(line);
@@ -251,6 +303,20 @@ void OverlayLaunchService::HandleOverlayMessage(const std::string& line) {
     if (const auto server = deps_.ipcServer->Get()) {
         server->SendAsync(*reply);
     }
+}
+
+std::int64_t OverlayLaunchService::OverlayWindowOnDesktop(OverlayPrefix& prefix,
+                                                          std::int64_t handle) const {
+    if (handle == 0) return 0;
+    if (const auto window = deps_.wineWindows->X11WindowOf(prefix.wine, handle)) {
+        return static_cast<std::int64_t>(*window);
+    }
+    if (!prefix.unknownWindowLogged.exchange(true)) {
+        LogWarning("The overlay's window " + std::to_string(handle) +
+                   " was not found among the windows of its Wine prefix: its key bindings are "
+                   "heard over the game's window only.");
+    }
+    return 0;
 }
 
 void OverlayLaunchService::ForwardKeyToOverlay(const shared::WebMessageJson& raised) {

@@ -14,7 +14,10 @@
 // relay of ours owns the pipe for it (platform/pipe_relay.h): the relay starts first, the
 // overlay once the relay's pipe waits for it, and the relay stops with the overlay. A relay that
 // ends by itself is written to the log and stops the overlay; so is a launch that cannot start
-// the overlay for want of Wine.
+// the overlay for want of Wine. Window handles cross over with the prefix's names for them: the
+// overlay gets the game's window as the prefix's handle of it (0 when the prefix does not show
+// it, which is logged), and the window handle it asks the key listener for is taken back to the
+// X11 window that the foreground window is compared with.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include "platform/pipe_relay.h"
 #include "platform/process_launcher.h"
 #include "platform/wine_environment.h"
+#include "platform/wine_windows.h"
 #include "shared/ilogger.h"
 #include "shared/watcher/process_watcher.h"
 #include "shared/web_message_json.h"
@@ -47,8 +51,8 @@ class OverlayLaunchService {
 public:
     static constexpr std::string_view kLogCategory = "Vorlix_Lumo_WinUI.App";
 
-    // Everything but writeConsole and the logs is required; wine and relays only for an overlay
-    // program that is a Windows program.
+    // Everything but writeConsole and the logs is required; wine, relays and wineWindows only
+    // for an overlay program that is a Windows program.
     struct Dependencies {
         // The overlay program to start.
         std::filesystem::path overlayProgram;
@@ -69,6 +73,8 @@ public:
         // Where the game's Windows programs run, and the relays that take the pipe there.
         platform::IWineEnvironments* wine = nullptr;
         platform::IPipeRelays* relays = nullptr;
+        // The handles of the prefix's windows, for the windows the overlay and we pass each other.
+        platform::IWineWindows* wineWindows = nullptr;
         // Why an overlay could not start or was stopped; the pipe server's own entries.
         std::shared_ptr<shared::ILogger<OverlayLaunchService>> log;
         std::shared_ptr<shared::ILogger<IpcServer>> pipeLog;
@@ -127,14 +133,22 @@ private:
     // The Windows overlay: its relay and pipe server now, the program once the pipe waits.
     void StartOverlayInWine(const std::string& installFolder, const std::string& cookie);
     struct WineLaunch;
-    void FinishWineLaunch(const WineLaunch& launch, const std::optional<std::string>& failure);
+    struct OverlayPrefix;
+    struct ParentWindow;
+    void FinishWineLaunch(const WineLaunch& launch, const std::optional<std::string>& failure,
+                          const ParentWindow& parent);
+    // A line from the overlay; `prefix` is where it runs when it is a Windows program.
+    void HandleOverlayLine(const std::string& line, OverlayPrefix* prefix);
+    // The X11 window of the overlay's window `handle` in its prefix; 0 when it is not found.
+    std::int64_t OverlayWindowOnDesktop(OverlayPrefix& prefix, std::int64_t handle) const;
     // A relay ended by itself (on the relay's thread).
     void OnRelayEnded(int generation, const std::string& why);
     void LogError(const std::string& message) const;
+    void LogWarning(const std::string& message) const;
     void WatchGameLog(const std::string& installFolder);
     void StopPipeAndListener();
     void Post(std::function<void()> work) const;
-    std::vector<std::string> CommandLine(const std::string& pipeName,
+    std::vector<std::string> CommandLine(std::int64_t parentWindow, const std::string& pipeName,
                                          const std::string& cookie) const;
 
     Dependencies deps_;

@@ -62,7 +62,8 @@ void KeyListener::Poll(std::uint64_t generation, platform::WindowId gameWindow,
         std::this_thread::sleep_for(kPollInterval);
         if (!KeepsRunning(generation) || IsBinding) continue;
         const platform::WindowId foreground = Foreground->Current();
-        if (foreground != gameWindow && foreground != overlayWindow) continue;
+        // 0 is no window: nothing in front, or a window that could not be named.
+        if (foreground == 0 || (foreground != gameWindow && foreground != overlayWindow)) continue;
 
         const platform::KeyboardState keys = keyboard.ReadState();
         const platform::MouseState buttons = mouse.ReadState();

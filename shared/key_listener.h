@@ -30,9 +30,9 @@ public:
     // mouse every kPollInterval on a thread of its own; returns at once, without waiting for
     // the loop of an earlier start, which ends on its own once its current poll (with the
     // subscriber calls it makes) is over. While the overlay window is in front only the
-    // "overlay" binding is reported. A device error ends the loop without a report and leaves
-    // IsRunning set, so the listener stays silent until IsRunning is cleared and it is started
-    // again.
+    // "overlay" binding is reported. A window given as 0 is none, and never in front. A device
+    // error ends the loop without a report and leaves IsRunning set, so the listener stays silent
+    // until IsRunning is cleared and it is started again.
     void StartListener(platform::WindowId gameWindow, platform::WindowId overlayWindow,
                        std::shared_ptr<platform::IKeyboardDevice> keyboard,
                        std::shared_ptr<platform::IMouseDevice> mouse);

@@ -3,9 +3,10 @@
 // program through a fork of a fork, so its Linux parent is never the program that started it).
 //
 // One line per process that runs, on standard output, UTF-8, fields separated by a tab:
-//   process <id> <parent id> <creation time> <X11 windows> <image path>
+//   process <id> <parent id> <creation time> <windows> <image path>
 // <creation time> is the FILETIME of the process's creation (0 when it cannot be read);
-// <X11 windows> the X11 windows of the process's top-level windows, comma-separated, or "-";
+// <windows> the process's top-level windows that have an X11 window, comma-separated, each as
+// "<X11 window>:<window handle>" (the handle's 32 significant bits), or "-" when it has none;
 // <image path> the full Windows path of its program file, or its file name when the full path
 // cannot be read. The last line is "end"; a reader that misses it got an incomplete list.
 #include <windows.h>
@@ -30,12 +31,19 @@ std::string Utf8(const wchar_t* text) {
 // Wine keeps the X11 window of a top-level window in this window property.
 constexpr const wchar_t* kX11WindowProperty = L"__wine_x11_whole_window";
 
+// A top-level window as both sides know it: "<X11 window>:<window handle>".
+using WindowsByProcess = std::map<DWORD, std::vector<std::string>>;
+
 BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
-    auto& windows = *reinterpret_cast<std::map<DWORD, std::vector<std::uintptr_t>>*>(context);
+    auto& windows = *reinterpret_cast<WindowsByProcess*>(context);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     auto x11 = reinterpret_cast<std::uintptr_t>(GetPropW(window, kX11WindowProperty));
-    if (process != 0 && x11 != 0) windows[process].push_back(x11);
+    // Window handles are the same in 32-bit and 64-bit programs: only their low 32 bits count.
+    auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+    if (process != 0 && x11 != 0) {
+        windows[process].push_back(std::to_string(x11) + ":" + std::to_string(handle));
+    }
     return TRUE;
 }
 
@@ -71,7 +79,7 @@ void Write(HANDLE output, const std::string& text) {
 
 int main() {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::map<DWORD, std::vector<std::uintptr_t>> windows;
+    WindowsByProcess windows;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -83,13 +91,13 @@ int main() {
         // Without a running thread the process has ended, or has not yet begun to run.
         if (entry.cntThreads == 0) continue;
         ProcessDetails details = Details(entry);
-        std::string x11;
-        for (std::uintptr_t window : windows[entry.th32ProcessID]) {
-            x11 += (x11.empty() ? "" : ",") + std::to_string(window);
+        std::string shown;
+        for (const std::string& window : windows[entry.th32ProcessID]) {
+            shown += (shown.empty() ? "" : ",") + window;
         }
         text += "process\t" + std::to_string(entry.th32ProcessID) + "\t" +
                 std::to_string(entry.th32ParentProcessID) + "\t" +
-                std::to_string(details.CreationTime) + "\t" + (x11.empty() ? "-" : x11) + "\t" +
+                std::to_string(details.CreationTime) + "\t" + (shown.empty() ? "-" : shown) + "\t" +
                 details.ImagePath + "\n";
     }
     CloseHandle(snapshot);

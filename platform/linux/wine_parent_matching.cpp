@@ -83,8 +83,8 @@ private:
         std::map<std::size_t, std::vector<std::size_t>> claims;  // Linux node -> Windows nodes
         for (std::size_t w = 0; w < windows_.size(); ++w) {
             std::set<std::size_t> owners;
-            for (std::uint64_t window : windows_[w].Process->X11Windows) {
-                auto owner = windowOwners.find(window);
+            for (const WineWindow& window : windows_[w].Process->Windows) {
+                auto owner = windowOwners.find(window.X11);
                 if (owner == windowOwners.end()) continue;
                 for (std::size_t l = 0; l < linux_.size(); ++l) {
                     if (linux_[l].Process->Id == owner->second) owners.insert(l);

@@ -94,7 +94,7 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
 
     std::vector<std::uint64_t> windows;
     for (const auto& process : *windowsSide) {
-        windows.insert(windows.end(), process.X11Windows.begin(), process.X11Windows.end());
+        for (const WineWindow& window : process.Windows) windows.push_back(window.X11);
     }
     auto owners = ReadWindowOwners(windows);
     std::erase_if(*windowsSide, [](const WindowsProcess& process) {

@@ -44,6 +44,17 @@ std::vector<std::string_view> SplitFields(std::string_view line, std::size_t cou
     return fields;
 }
 
+// "<X11 window>:<window handle>".
+std::optional<WineWindow> ParseWindow(std::string_view text) {
+    auto colon = text.find(':');
+    WineWindow window;
+    if (colon == std::string_view::npos || !ParseNumber(text.substr(0, colon), window.X11) ||
+        !ParseNumber(text.substr(colon + 1), window.Handle)) {
+        return std::nullopt;
+    }
+    return window;
+}
+
 std::optional<WindowsProcess> ParseProcessLine(std::string_view line) {
     auto fields = SplitFields(line, 5);
     if (fields.size() != 6 || fields[0] != "process") return std::nullopt;
@@ -56,9 +67,9 @@ std::optional<WindowsProcess> ParseProcessLine(std::string_view line) {
         std::string_view windows = fields[4];
         while (true) {
             auto comma = windows.find(',');
-            std::uint64_t window = 0;
-            if (!ParseNumber(windows.substr(0, comma), window)) return std::nullopt;
-            process.X11Windows.push_back(window);
+            auto window = ParseWindow(windows.substr(0, comma));
+            if (!window) return std::nullopt;
+            process.Windows.push_back(*window);
             if (comma == std::string_view::npos) break;
             windows.remove_prefix(comma + 1);
         }

@@ -16,11 +16,19 @@ namespace platform::linux_detail {
 // The file name of our process lister.
 inline constexpr std::string_view kProcessListerFile = "vorlix-lumo-process-list.exe";
 
+// A top-level window of a Windows program as the two sides name it.
+struct WineWindow {
+    std::uint64_t X11 = 0;     // the X11 window Wine shows it in
+    std::uint32_t Handle = 0;  // its window handle in the prefix (the 32 bits that count)
+
+    bool operator==(const WineWindow&) const = default;
+};
+
 struct WindowsProcess {
     std::uint32_t Id = 0;
     std::uint32_t ParentId = 0;       // 0 when a Linux program started it
     std::uint64_t CreationTime = 0;   // a FILETIME; 0 when unknown
-    std::vector<std::uint64_t> X11Windows;  // of its top-level windows
+    std::vector<WineWindow> Windows;  // its top-level windows that have an X11 window
     std::string ImagePath;            // its program's Windows path (or just its file name)
 };
 

@@ -2,9 +2,11 @@
 // Windows stand-ins run by real Wine in the tests' prefix, in the install folder that prefix
 // registers; the real process watcher (over the real process table and X11 desktop, its process
 // events from each source) tells the real overlay launch, as the application wires them; the
-// overlay is the Windows stand-in, behind the real pipe relay and pipe server. Only the main
-// window's checks, its cookies, the receiver and the key listener are fakes. Each source runs
-// with a game whose main thread ends first, as Wine programs' may, too.
+// overlay is the Windows stand-in, behind the real pipe relay and pipe server, and the real key
+// listener hears the keys pressed on the desktop. Only the main window's checks, its cookies and
+// the receiver are fakes. Each source runs with a game whose main thread ends first, as Wine
+// programs' may, too.
+#include <X11/keysym.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,15 +19,18 @@
 #include <tuple>
 #include <vector>
 
+#include "host/overlay_key_listener.h"
 #include "host/overlay_launch_service.h"
 #include "platform/game_install.h"
 #include "platform/linux/proc_table.h"
+#include "shared/key_listener.h"
 #include "shared/watcher/process_watcher.h"
 #include "tests/host/overlay_launch_fixture.h"
 #include "tests/shared/watcher/platform_watcher.h"
 #include "tests/shared/watcher/watcher_reports.h"
-#include "tests/support/private_display.h"
 #include "tests/support/process_event_sources.h"
+#include "tests/support/temp_directory.h"
+#include "tests/support/test_desktop.h"
 #include "tests/support/wine_game_folder.h"
 #include "tests/support/wine_programs.h"
 
@@ -50,7 +55,20 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
            (mainThreadExitsFirst ? "_MainThreadExitsFirst" : "");
 }
 
-class GameToOverlayUnderWine : public OverlayLaunchFixture,
+// The test's own X desktop with the application's key listener on it, the one the overlay asks
+// for. A base before the overlay launch's, so that both outlive it.
+struct KeysOnDesktop {
+    KeysOnDesktop() { shared::KeyWorkerAbstract::IsBinding = false; }
+
+    test_support::TestDesktop desktop;
+    test_support::TempDirectory settingsFolder;
+    shared::AppConfig settings{settingsFolder.Path()};
+    shared::KeyListener listener{settings, platform::OpenForegroundWindow()};
+    host::OverlayKeyListener overlayKeys{listener};
+};
+
+class GameToOverlayUnderWine : protected KeysOnDesktop,
+                               public OverlayLaunchFixture,
                                public ::testing::WithParamInterface<Case> {
 protected:
     GameToOverlayUnderWine()
@@ -58,15 +76,19 @@ protected:
                                     test_support::WindowsTestOverlay overlay(program.parent_path());
                                 },
                                 platform::MakeWineEnvironments(test_support::TestWine().Prefix),
-                                test_support::TestRelays()}) {
+                                test_support::TestRelays(), platform::MakeWineWindows()}) {
         // The overlay launch as the application makes it: the registered install, the window
-        // the watcher holds.
+        // the watcher holds, the key listener whose raised bindings are pushed to the overlay.
         auto dependencies = Dependencies(console_, window_);
         dependencies.gameInstall = install_.get();
         dependencies.gameWindowHandle = [this] {
             return static_cast<std::int64_t>(watcher_->WindowHandle());
         };
+        dependencies.keyListener = &overlayKeys;
         service_ = std::make_unique<host::OverlayLaunchService>(std::move(dependencies));
+        listener.SubscribeKeyPressed([this](const shared::WebMessageJson& raised) {
+            service_->ForwardKeyToOverlay(raised);
+        });
         // The client keeps its log from its start on; the stand-in only writes its shutdown.
         const fs::path gameLog = folder_.Path() / "MTA" / "logs" / "logfile.txt";
         fs::create_directories(gameLog.parent_path());
@@ -86,12 +108,20 @@ protected:
         reports_ = std::make_unique<shared::testing::WatcherReports>(*watcher_);
     }
 
+    // Holds the keys down on the desktop until the overlay has received `push`.
+    bool PressUntilPushed(const std::vector<unsigned long>& keys, const std::string& push) {
+        for (const unsigned long key : keys) desktop.Press(key);
+        const bool pushed = test_support::WaitUntil(
+            [&] { return ::testing::Value(Record("recv "), ::testing::Contains(push)); });
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key) desktop.Release(*key);
+        return pushed;
+    }
+
     static bool Gone(int pid) {
         return test_support::WaitUntil([pid] { return !platform::linux_detail::HasLiveThread(pid); },
                                        10s);
     }
 
-    test_support::PrivateDisplay display_;
     std::unique_ptr<platform::IGameInstall> install_ =
         platform::MakeGameInstall(test_support::WineTestPrefix());
     // The registered install folder; it outlives the watcher's threads, which look at its
@@ -103,7 +133,8 @@ protected:
 };
 
 TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGame) {
-    Script({R"({"Identifier":"overlay","Action":"initialize","Data":"null"})", "@expect 1", "@wait"});
+    Script({R"({"Identifier":"overlay","Action":"initialize","Data":"null"})", "@expect 1",
+            "@listen", "@wait"});
     watcher_->StartWatcher();
 
     // The launcher starts the game, whose window shows later.
@@ -114,6 +145,7 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
     ASSERT_TRUE(reports_->WaitForCount(1, kPatience));
     EXPECT_EQ(reports_->All()[0].State, ProcessState::Launching);
     const platform::WindowId window = std::stoull(launch.Game.Expect("window"));
+    const std::string windowHandle = launch.Game.Expect("handle");
     const int gamePid = folder_.LinuxPidOf("gta_sa.exe");
     ASSERT_TRUE(reports_->WaitForCount(2, kPatience));
     EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching, ProcessState::Running));
@@ -127,10 +159,12 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
         << ::testing::PrintToString(Record()) << log_->Text();
     EXPECT_EQ(Record("byte-order mark").size(), 1u);
     EXPECT_EQ(Record("recv ")[0], R"({"Identifier":"overlay","Action":"initialize","Data":"answered"})");
+    // The overlay gets the game's window as a Windows program knows it.
     const std::string pipeName = PipeNameFromConsole();
     EXPECT_EQ(Record("arg "),
-              (std::vector<std::string>{"--parentHwnd", std::to_string(window), "--region", "null",
-                                        "--pid", "8812", "--ipc", pipeName, "--cookie", kCookie}));
+              (std::vector<std::string>{"--parentHwnd", windowHandle, "--region", "null", "--pid",
+                                        "8812", "--ipc", pipeName, "--cookie", kCookie}));
+    EXPECT_EQ(Record("parent "), std::vector<std::string>{"LumoTestGame of gta_sa.exe"});
     const std::vector<int> ours = test_support::ProcessesWith(pipeName);
     EXPECT_EQ(ours.size(), 2u);  // the relay and the overlay, both in the game's prefix
     for (const int pid : ours) {
@@ -154,6 +188,19 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
         << ::testing::PrintToString(Record());
     EXPECT_EQ(Record("recv ")[1], R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})");
     EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+
+    // The overlay asked for the key listener with its own window: with that window in front its
+    // own binding reaches it, and with the game's in front the game's bindings do.
+    ASSERT_EQ(Record("window ").size(), 1u) << ::testing::PrintToString(Record());
+    ASSERT_TRUE(test_support::WaitUntil([&] { return listener.IsRunning.load(); }));
+    desktop.Focus(std::stoull(Record("window ")[0]));
+    EXPECT_TRUE(PressUntilPushed(
+        {XK_Alt_R, XK_slash}, R"({"Identifier":"overlay","Action":"overlaypressed","Data":"[]"})"))
+        << ::testing::PrintToString(Record());
+    desktop.Focus(window);
+    EXPECT_TRUE(PressUntilPushed({XK_comma},
+                                 R"({"Identifier":"overlay","Action":"mappressed","Data":"[]"})"))
+        << ::testing::PrintToString(Record());
 
     // The game ends, writing the client's shutdown to its log: the overlay and its relay go.
     launch.Game.RequestStop();

@@ -180,10 +180,13 @@ protected:
         std::function<void(const fs::path& program)> install;
         std::unique_ptr<platform::IWineEnvironments> wine;
         std::unique_ptr<platform::IPipeRelays> relays;
+        std::unique_ptr<platform::IWineWindows> wineWindows;
     };
 
     explicit OverlayLaunchFixture(Setup setup)
-        : wine_(std::move(setup.wine)), relays_(std::move(setup.relays)) {
+        : wine_(std::move(setup.wine)),
+          relays_(std::move(setup.relays)),
+          wineWindows_(std::move(setup.wineWindows)) {
         gameInstall_.folder = (root_ / "game").string();
         fs::create_directories(gameLog_.parent_path());
         std::ofstream(gameLog_) << "[12:00:00] game started\n";
@@ -208,6 +211,7 @@ protected:
             .ownProcessId = 8812,
             .wine = wine_.get(),
             .relays = relays_.get(),
+            .wineWindows = wineWindows_.get(),
             .log = log_,
             .pipeLog = pipeLog_,
         };
@@ -271,6 +275,7 @@ protected:
     std::unique_ptr<platform::IProcessLauncher> launcher_ = platform::MakeProcessLauncher();
     std::unique_ptr<platform::IWineEnvironments> wine_;
     std::unique_ptr<platform::IPipeRelays> relays_;
+    std::unique_ptr<platform::IWineWindows> wineWindows_;
     std::shared_ptr<engine::testing::RecordingLogger<host::OverlayLaunchService>> log_ =
         std::make_shared<engine::testing::RecordingLogger<host::OverlayLaunchService>>();
     std::shared_ptr<engine::testing::RecordingLogger<host::IpcServer>> pipeLog_ =

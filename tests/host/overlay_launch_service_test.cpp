@@ -21,7 +21,7 @@ protected:
     OverlayLaunchTest()
         : OverlayLaunchFixture(
               {[](const fs::path& program) { fs::create_symlink(LUMO_TEST_OVERLAY, program); },
-               nullptr, nullptr}) {}
+               nullptr, nullptr, nullptr}) {}
 };
 
 // A Windows overlay program on a machine without Wine.
@@ -33,7 +33,7 @@ protected:
                    std::ofstream(program, std::ios::binary) << "MZ\x90\0\3";
                },
                platform::MakeWineEnvironments("/no-prefix", "no-such-wine-for-lumo"),
-               platform::MakePipeRelays("/no/vorlix-lumo-pipe-relay.exe")}) {}
+               platform::MakePipeRelays("/no/vorlix-lumo-pipe-relay.exe"), nullptr}) {}
 };
 
 TEST_F(OverlayLaunchTest, RunsTheOverlayAnswersItAndStopsEverythingWhenTheGameShutsDown) {

@@ -74,7 +74,7 @@ const Case kCases[] = {
          p.Linux.push_back({150, 50, kOther});
          p.Windows.push_back({36, 0, 1500, {}, kOther});
          p.Linux.push_back({201, 1, kGame});
-         p.Windows.push_back({48, 36, 2500, {7001, 7002}, kGame});
+         p.Windows.push_back({48, 36, 2500, {{7001, 65608}, {7002, 65610}}, kGame});
          p.WindowOwners = {{7001, 201}, {7002, 201}};
      },
      200, 100},
@@ -83,13 +83,13 @@ const Case kCases[] = {
          p.Linux.push_back({150, 50, kOther});
          p.Windows.push_back({36, 0, 1500, {}, kOther});
          p.Linux.push_back({201, 1, kGame});
-         p.Windows.push_back({48, 36, 2500, {7001}, kGame});
+         p.Windows.push_back({48, 36, 2500, {{7001, 65608}}, kGame});
          p.WindowOwners = {{7001, 201}};
      },
      201, 150},
     {"a window of a process outside the prefix tells nothing",
      [](Prefix& p) {
-         p.Windows[1].X11Windows = {7001};
+         p.Windows[1].Windows = {{7001, 65608}};
          p.WindowOwners = {{7001, 999}};
      },
      200, 100},
@@ -147,7 +147,7 @@ const Case kCases[] = {
      [](Prefix& p) {
          p.Changing.push_back(p.Linux[1]);
          p.Linux.pop_back();
-         p.Windows[1].X11Windows = {7001};
+         p.Windows[1].Windows = {{7001, 65608}};
          p.WindowOwners = {{7001, 200}};
      },
      200, 100},

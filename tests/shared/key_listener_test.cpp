@@ -104,6 +104,19 @@ TEST_F(KeyListenerTest, NothingIsPolledForOtherWindowsOrDuringACapture) {
     EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/map"});
 }
 
+TEST_F(KeyListenerTest, AWindowGivenAsNoneIsNotInFrontWhenNothingIs) {
+    // The overlay's window could not be named; no window is in front either.
+    devices_.Foreground->Set(0);
+    listener_.StartListener(kGame, 0, devices_.Keyboard, devices_.Mouse);
+    devices_.Keyboard->SetDown({kLeftAlt, kSlash});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(devices_.Keyboard->Reads(), 0);
+
+    devices_.Foreground->Set(kGame);
+    devices_.Keyboard->WaitForMoreReads();
+    EXPECT_EQ(Reports(), std::vector<std::string>{"bind/onPress/overlay"});
+}
+
 TEST_F(KeyListenerTest, ASecondStartChangesNothing) {
     Start();
     auto otherKeyboard = std::make_shared<test_support::FakeKeyboard>();

@@ -5,12 +5,12 @@
 //
 // Writes "pid <Windows id>" to the report. After --window-after milliseconds a window thread
 // shows a top-level window whose 320 x 240 client area shows the test pattern (the pixel at x, y
-// is red x & 255, green y & 255, blue (x + y) & 255) and writes "window <X11 window id>". The
-// game ends when the stop file exists or --exit-after milliseconds have passed since its start,
-// after writing "exit" and, with --core-log, appending "CCore::~CCore" to MTA\logs\logfile.txt in
-// its own folder, as the multiplayer client does when it shuts down. With --main-thread-exits
-// the main thread ends (ExitThread) once the window shows, and the window thread keeps the
-// process and its window alive.
+// is red x & 255, green y & 255, blue (x + y) & 255) and writes "window <X11 window id>", then
+// "handle <its window handle>". The game ends when the stop file exists or --exit-after
+// milliseconds have passed since its start, after writing "exit" and, with --core-log, appending
+// "CCore::~CCore" to MTA\logs\logfile.txt in its own folder, as the multiplayer client does when
+// it shuts down. With --main-thread-exits the main thread ends (ExitThread) once the window
+// shows, and the window thread keeps the process and its window alive.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,6 +121,7 @@ DWORD WINAPI WindowThread(void*) {
     SetTimer(window, kStopTimer, kStopPollMilliseconds, nullptr);
     auto x11 = reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
     g_settings->Reporter.Say("window " + std::to_string(x11));
+    g_settings->Reporter.Say("handle " + std::to_string(reinterpret_cast<std::uintptr_t>(window)));
     SetEvent(g_windowShown);
 
     MSG message;

@@ -10,18 +10,26 @@
 //                       "@reconnect"  close the connection and connect again,
 //                       "@close"      close the connection and go on with the script,
 //                       "@sleep MS"   wait,
-//                       "@flood MIB"  send MIB mebibytes without a line end;
+//                       "@flood MIB"  send MIB mebibytes without a line end,
+//                       "@listen"     show the overlay's window and ask for the key listener
+//                                     with its handle, as the overlay does;
 //   overlay-record.txt  "arg <value>" for each argument, "byte-order mark" when a connection's
 //                       first bytes were EF BB BF, "recv <line>" for each line received, "end"
 //                       when the pipe ended, "second: busy|connected|error N", "flood: sent" or
 //                       "flood: broken", "error <what>" when something went wrong.
 // The record is the same as the native stand-in's (tests/support/test_overlay.cpp), so a test
-// reads either.
+// reads either. This one adds what only a Windows program can tell: "parent <what>" when
+// "--parentHwnd" is given, for the window it names ("none" for 0, "not a window" when the prefix
+// has no such window, otherwise "<window class> of <program file name>" of the window and of the
+// process that owns it), and "window <X11 window>" of the overlay's window once "@listen" has
+// shown it.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +48,69 @@ std::string Utf8(const std::wstring& text) {
                         nullptr, nullptr);
     return out;
 }
+
+// The file name of the program that runs `process`; empty when it cannot be read.
+std::wstring ProgramFileOf(DWORD process) {
+    const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (handle == nullptr) return {};
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    std::wstring file;
+    if (QueryFullProcessImageNameW(handle, 0, path, &size)) file.assign(path, size);
+    CloseHandle(handle);
+    return file.substr(file.find_last_of(L"\\/") + 1);
+}
+
+// The window given as the overlay's parent, as the record names it.
+std::string DescribeParent(const std::wstring& value) {
+    const long long number = std::wcstoll(value.c_str(), nullptr, 10);
+    if (number == 0) return "none";
+    const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(number));
+    if (!IsWindow(window)) return "not a window";
+    wchar_t windowClass[256] = L"";
+    GetClassNameW(window, windowClass, 256);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return Utf8(windowClass) + " of " + Utf8(ProgramFileOf(process));
+}
+
+// The overlay's own window: a small popup on a thread of its own that keeps its messages going.
+class OverlayWindow {
+public:
+    // Shows it once; nothing when it cannot be made.
+    HWND Show() {
+        if (window_ != nullptr) return window_;
+        shown_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        CloseHandle(CreateThread(nullptr, 0, &OverlayWindow::Thread, this, 0, nullptr));
+        WaitForSingleObject(shown_, 10000);
+        CloseHandle(shown_);
+        return window_;
+    }
+
+private:
+    static DWORD WINAPI Thread(void* self) {
+        auto& overlay = *static_cast<OverlayWindow*>(self);
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"LumoTestOverlay";
+        RegisterClassW(&windowClass);
+        overlay.window_ =
+            CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"Overlay", WS_POPUP, 80, 80,
+                            160, 120, nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (overlay.window_ != nullptr) {
+            ShowWindow(overlay.window_, SW_SHOW);
+            UpdateWindow(overlay.window_);
+        }
+        SetEvent(overlay.shown_);
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        return 0;
+    }
+
+    HANDLE shown_ = nullptr;
+    HWND window_ = nullptr;
+};
 
 // Lines appended to a file, each by its own open and close, so a reader always sees whole lines.
 class Record {
@@ -262,6 +333,18 @@ private:
             pipe_.Close();
             return Connect();
         }
+        if (line == "@listen") {
+            const HWND window = window_.Show();
+            if (window == nullptr) {
+                record_.Write("error no window");
+                return false;
+            }
+            const auto x11 =
+                reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
+            record_.Write("window " + std::to_string(x11));
+            const auto handle = static_cast<long long>(reinterpret_cast<INT_PTR>(window));
+            return Step(R"({"Identifier":"startlistener","Value":)" + std::to_string(handle) + "}");
+        }
         if (line.starts_with("@flood ")) {
             const std::string chunk(65536, 'x');
             const long long chunks = std::stoll(line.substr(7)) * 16;
@@ -295,6 +378,7 @@ private:
     std::wstring path_;
     Record record_;
     PipeClient pipe_;
+    OverlayWindow window_;
     int received_ = 0;
 };
 
@@ -314,15 +398,18 @@ int main() {
     LocalFree(argv);
 
     std::wstring pipeName;
+    std::optional<std::wstring> parent;
     std::wstring script = OwnFolder() + L"overlay-script.txt";
     std::wstring record = OwnFolder() + L"overlay-record.txt";
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == L"--ipc") pipeName = arguments[i + 1];
+        if (arguments[i] == L"--parentHwnd") parent = arguments[i + 1];
         if (arguments[i] == L"--script") script = arguments[i + 1];
         if (arguments[i] == L"--record") record = arguments[i + 1];
     }
     const Record log(record);
     for (const std::wstring& argument : arguments) log.Write("arg " + Utf8(argument));
+    if (parent) log.Write("parent " + DescribeParent(*parent));
     Overlay overlay(L"\\\\.\\pipe\\" + pipeName, log);
     return overlay.Run(ReadScript(script));
 }
