@@ -1,15 +1,22 @@
 // Process events from comparing snapshots of /proc, for when the kernel's process connector is
 // not available.
 //
+// A process is known by its id and its start time, so that an id taken over by a new process at
+// once is the old one's stop and the new one's start. While a process ends, its program file and
+// command line vanish before it does; what is read of it then is not a program of its own.
+//
 // A Windows program run by Wine is a special case twice over. Its Linux parent is not the program
 // that started it (Wine starts it through a fork of a fork), so its start is reported once Wine
-// has told who started it (see wine_parents.h), which takes a moment. And it is orphaned by
-// design, left to whatever collects orphans, which may take its time; so its end is judged by
-// its threads: it has ended when none runs (its first thread may also end long before the others).
+// has told who started it (see wine_parents.h), which takes a moment; while Wine cannot be asked
+// (our lister failed), it is asked again, as long as the program lives, up to a limit. And it is
+// orphaned by design, left to whatever collects orphans, which may take its time; so its end is
+// judged by its threads: it has ended when none runs (its first thread may also end long before the
+// others).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <thread>
 #include <unordered_map>
@@ -60,6 +67,10 @@ public:
         return text + ".";
     }
 
+    void OnTrouble(std::function<void(const std::string&)> handler) override {
+        onTrouble_ = std::move(handler);
+    }
+
     void Start(std::function<void(const ProcessStartEvent&)> onStart,
                std::function<void(const ProcessStopEvent&)> onStop) override {
         if (thread_.joinable()) return;
@@ -67,12 +78,12 @@ public:
         onStop_ = std::move(onStop);
         // Processes already running are known but not reported.
         for (ProcessId pid : ListProcessIds()) {
+            auto stat = ReadProcStat(pid);
+            if (!stat) continue;
             Known known;
             known.Generation = generation_;
             known.Wine = IsRunByWine(pid);
-            if (auto stat = known.Wine ? ReadProcStat(pid) : std::nullopt) {
-                known.StartTime = stat->StartTime;
-            }
+            known.StartTime = stat->StartTime;
             known_[pid] = std::move(known);
         }
         thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -91,9 +102,9 @@ private:
         std::optional<std::string> Image;
         Clock::time_point FirstSeen;
         unsigned Generation = 0;
-        bool Wine = false;    // run by Wine: ended once no thread runs
-        bool Ended = false;   // its stop is reported; it waits to be collected
-        std::uint64_t StartTime = 0;  // of a process run by Wine
+        bool Wine = false;   // run by Wine: ended once no thread runs
+        bool Ended = false;  // its stop is reported; it waits to be collected
+        std::uint64_t StartTime = 0;
         std::optional<HeldStart> Held;
     };
 
@@ -117,26 +128,33 @@ private:
         auto now = Clock::now();
         ++generation_;
         for (ProcessId pid : ListProcessIds()) {
+            auto stat = ReadProcStat(pid);
+            if (!stat) continue;  // gone since the listing
             auto [it, isNew] = known_.try_emplace(pid);
             Known& known = it->second;
-            if (!isNew && known.Ended && IsAnotherProcess(pid, known)) {
-                known = Known{};  // the id was taken over by a new process
+            if (!isNew && stat->StartTime != known.StartTime) {
+                // The id was taken over by a new process: the one known has stopped.
+                if (!known.Ended) Deliver(onStop_, ProcessStopEvent{pid});
+                known = Known{};
                 isNew = true;
             }
-            if (isNew) known.FirstSeen = now;
+            if (isNew) {
+                known.FirstSeen = now;
+                known.StartTime = stat->StartTime;
+            }
             known.Generation = generation_;
             if (!isNew && now - known.FirstSeen > kExecWindow) continue;
-            auto image = ReadImageFileName(pid);
+            // Looked at again: only a program the process has taken on counts, not what is
+            // left to read while it ends.
+            auto image = isNew ? ReadImageFileName(pid) : ReadFullImageFileName(pid);
             if (!image || (!isNew && image == known.Image)) continue;
             known.Image = image;
             known.Wine = IsRunByWine(pid);
-            auto stat = ReadProcStat(pid);
-            if (stat) known.StartTime = stat->StartTime;
             if (known.Wine && !IsProcessLister(*image)) {
                 known.Held = HeldStart{*image, now + kWindowsParentWait, now};
                 continue;
             }
-            Deliver(onStart_, ProcessStartEvent{pid, stat ? stat->ParentId : 0, *image});
+            Deliver(onStart_, ProcessStartEvent{pid, stat->ParentId, *image});
         }
         ReleaseHeldStarts(now, stop);
         for (auto it = known_.begin(); it != known_.end();) {
@@ -153,11 +171,6 @@ private:
             }
             ++it;
         }
-    }
-
-    static bool IsAnotherProcess(ProcessId pid, const Known& known) {
-        auto stat = ReadProcStat(pid);
-        return stat && stat->StartTime != known.StartTime;
     }
 
     // Asks Wine about the held starts that are due, all at once, and reports those it answers.
@@ -179,8 +192,9 @@ private:
                 parent = stat ? stat->ParentId : 0;
             } else if (answer->second.Decided) {
                 parent = answer->second.Id;
-            } else if (Clock::now() >= held.GiveUp) {
-                parent = 0;
+            } else {
+                if (!answer->second.Trouble.empty()) SayTrouble(answer->second.Trouble);
+                if (Clock::now() >= held.GiveUp) parent = 0;
             }
             if (!parent) {
                 held.NextTry = Clock::now() + held.Retry;
@@ -193,7 +207,15 @@ private:
         }
     }
 
+    void SayTrouble(const std::string& trouble) {
+        if (!saidTroubles_.insert(trouble).second) return;
+        Deliver(onTrouble_, "Wine could not be asked which program started a Windows program (" +
+                                trouble + "); it is asked again while the program runs.");
+    }
+
     std::string whyNotConnector_;
+    std::function<void(const std::string&)> onTrouble_;
+    std::set<std::string> saidTroubles_;
     std::function<void(const ProcessStartEvent&)> onStart_;
     std::function<void(const ProcessStopEvent&)> onStop_;
     std::unordered_map<ProcessId, Known> known_;
