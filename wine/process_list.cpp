@@ -14,8 +14,8 @@
 // <X11 windows> the X11 windows of the process's top-level windows, comma-separated, or "-";
 // <image path> the full Windows path of its program file, or its file name when the full path
 // cannot be read. The last line is "end"; a reader that misses it got an incomplete list.
-#include <tlhelp32.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <map>
@@ -90,8 +90,7 @@ std::string ListProcesses() {
     std::string text;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         // Without a running thread the process has ended, or has not yet begun to run.
         if (entry.cntThreads == 0) continue;
         ProcessDetails details = Details(entry);

@@ -18,10 +18,10 @@ inline constexpr std::string_view kProcessListerFile = "vorlix-lumo-process-list
 
 struct WindowsProcess {
     std::uint32_t Id = 0;
-    std::uint32_t ParentId = 0;             // 0 when a Linux program started it
-    std::uint64_t CreationTime = 0;         // a FILETIME; 0 when unknown
+    std::uint32_t ParentId = 0;       // 0 when a Linux program started it
+    std::uint64_t CreationTime = 0;   // a FILETIME; 0 when unknown
     std::vector<std::uint64_t> X11Windows;  // of its top-level windows
-    std::string ImagePath;                  // its program's Windows path (or just its file name)
+    std::string ImagePath;            // its program's Windows path (or just its file name)
 };
 
 // The processes in the lister's output; nothing when the output is malformed or cut short.
