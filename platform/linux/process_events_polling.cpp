@@ -144,9 +144,10 @@ private:
             }
             known.Generation = generation_;
             if (!isNew && now - known.FirstSeen > kExecWindow) continue;
-            // Looked at again: only a program the process has taken on counts, not what is
-            // left to read while it ends.
-            auto image = isNew ? ReadImageFileName(pid) : ReadFullImageFileName(pid);
+            // Only a program the process runs counts, not the short name that is left to read
+            // while it ends (nor a kernel thread's name): a process first seen ending is not
+            // reported started.
+            auto image = ReadFullImageFileName(pid);
             if (!image || (!isNew && image == known.Image)) continue;
             known.Image = image;
             known.Wine = IsRunByWine(pid);
