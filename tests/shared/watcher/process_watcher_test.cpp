@@ -124,10 +124,15 @@ public:
         onStart_({id, parent, image});
     }
     void Stopped(ProcessId id) { onStop_({id}); }
+    void OnTrouble(std::function<void(const std::string&)> handler) override {
+        onTrouble_ = std::move(handler);
+    }
+    void Trouble(const std::string& text) { onTrouble_(text); }
 
     int Starts = 0;
 
 private:
+    std::function<void(const std::string&)> onTrouble_;
     std::function<void(const platform::ProcessStartEvent&)> onStart_;
     std::function<void(const platform::ProcessStopEvent&)> onStop_;
 };
@@ -187,6 +192,16 @@ TEST_F(Watcher, SaysInTheLogOnceHowItFollowsProcesses) {
     ProcessWatcher watcher(kFolder, {std::make_unique<FakeEvents>(), processes_, windows_}, logger,
                            console_);
     watcher.StartWatcher();
+}
+
+TEST_F(Watcher, WritesWhatKeepsItsSourceFromTellingAStartToTheLogAsAWarning) {
+    auto logger = std::make_shared<::testing::NiceMock<MockLogger>>();
+    auto events = std::make_unique<FakeEvents>();
+    FakeEvents* source = events.get();
+    ProcessWatcher watcher(kFolder, {std::move(events), processes_, windows_}, logger, console_);
+    EXPECT_CALL(*logger,
+                LogWarning(std::string_view("Wine could not be asked."), true, true, true));
+    source->Trouble("Wine could not be asked.");
 }
 
 // Which running game counts at the start: one with a window whose parent is the launcher in the
