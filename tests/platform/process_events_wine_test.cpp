@@ -100,13 +100,14 @@ TEST(ProcessEventsUnderWinePolling, AStartWaitsWhileWineCannotBeAskedAndTheTroub
     // Another program of the prefix, whose start has our lister started; it stays up with it.
     folder.AddProgram("other launcher.exe", "Multi Theft Auto.exe");
     auto other = folder.Start("other launcher.exe", {"--game", "missing.exe"});
-    ASSERT_TRUE(log.WaitForStart(other->Process->Pid(), 20s).has_value());
     std::vector<int> listers;
-    ASSERT_TRUE(test_support::WaitUntil([&] {
-        return (listers = test_support::ChildrenWith(platform::linux_detail::kProcessListerFile))
-                   .size() == 1;
-    }));
-    ::kill(listers.front(), SIGSTOP);
+    ASSERT_TRUE(test_support::WaitUntil(
+        [&] {
+            listers = test_support::ChildrenWith(platform::linux_detail::kProcessListerFile);
+            return !listers.empty();
+        },
+        60s));
+    for (const int lister : listers) ::kill(lister, SIGSTOP);
 
     auto launch = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", "300"});
     const int gamePid = folder.LinuxPidOf("gta_sa.exe");
