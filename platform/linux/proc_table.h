@@ -16,10 +16,10 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path);
 
 // The fields of /proc/<pid>/stat that the process lookups need.
 struct ProcStat {
-    char State = '?';              // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
+    char State = '?';  // 'R', 'S', ... 'Z' for a zombie, 'X' when dead
     ProcessId ParentId = 0;
-    std::uint64_t StartTime = 0;   // clock ticks after boot: with the id, names one process
-    long ThreadCount = 0;          // threads not yet released, an ended first one included
+    std::uint64_t StartTime = 0;  // clock ticks after boot: with the id, names one process
+    long ThreadCount = 0;         // threads not yet released, an ended first one included
 };
 
 std::optional<ProcStat> ReadProcStat(ProcessId pid);
@@ -33,13 +33,25 @@ std::optional<ProcessId> LiveThreadOf(ProcessId pid);
 bool HasLiveThread(ProcessId pid);
 
 // True for the states of a process that has ended but is not yet collected.
-inline bool IsEndedState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+inline bool IsEndedState(char state) {
+    return state == 'Z' || state == 'X' || state == 'x';
+}
 
 // True when the process belongs to the user this process runs as.
 bool IsOwnProcess(ProcessId pid);
 
 // The ids of all processes (not threads) now in the table.
 std::vector<ProcessId> ListProcessIds();
+
+// A process in the table and the inode of its folder /proc/<pid>. The kernel gives the folder of a
+// new process a new inode, so a process whose folder keeps its inode is the same process (the
+// inode may also change while the process lives on, when the kernel has let the folder go from
+// its cache).
+struct ProcessEntry {
+    ProcessId Id = 0;
+    std::uint64_t Inode = 0;
+};
+std::vector<ProcessEntry> ListProcessEntries();
 
 // The NUL-separated entries of /proc/<pid>/cmdline or /proc/<pid>/environ (read through a live
 // thread when the first one has ended).

@@ -2,8 +2,10 @@
 // not available.
 //
 // A process is known by its id and its start time, so that an id taken over by a new process at
-// once is the old one's stop and the new one's start. While a process ends, its program file and
-// command line vanish before it does; what is read of it then is not a program of its own.
+// once is the old one's stop and the new one's start. Its start time is read again whenever the
+// inode of its folder in /proc has changed, which it does for a new process (proc_table.h). While a
+// process ends, its program file and command line vanish before it does; what is read of it then is
+// not a program of its own.
 //
 // A Windows program run by Wine is a special case twice over. Its Linux parent is not the program
 // that started it (Wine starts it through a fork of a fork), so its start is reported once Wine
@@ -77,14 +79,15 @@ public:
         onStart_ = std::move(onStart);
         onStop_ = std::move(onStop);
         // Processes already running are known but not reported.
-        for (ProcessId pid : ListProcessIds()) {
-            auto stat = ReadProcStat(pid);
+        for (const ProcessEntry& entry : ListProcessEntries()) {
+            auto stat = ReadProcStat(entry.Id);
             if (!stat) continue;
             Known known;
             known.Generation = generation_;
-            known.Wine = IsRunByWine(pid);
+            known.Wine = IsRunByWine(entry.Id);
             known.StartTime = stat->StartTime;
-            known_[pid] = std::move(known);
+            known.Inode = entry.Inode;
+            known_[entry.Id] = std::move(known);
         }
         thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     }
@@ -105,6 +108,7 @@ private:
         bool Wine = false;   // run by Wine: ended once no thread runs
         bool Ended = false;  // its stop is reported; it waits to be collected
         std::uint64_t StartTime = 0;
+        std::uint64_t Inode = 0;  // of its folder in /proc
         std::optional<HeldStart> Held;
     };
 
@@ -127,12 +131,18 @@ private:
     void Poll(std::stop_token stop) {
         auto now = Clock::now();
         ++generation_;
-        for (ProcessId pid : ListProcessIds()) {
-            auto stat = ReadProcStat(pid);
-            if (!stat) continue;  // gone since the listing
-            auto [it, isNew] = known_.try_emplace(pid);
+        for (const ProcessEntry& entry : ListProcessEntries()) {
+            const ProcessId pid = entry.Id;
+            auto it = known_.find(pid);
+            bool isNew = it == known_.end();
+            std::optional<ProcStat> stat;
+            if (isNew || entry.Inode != it->second.Inode) {
+                stat = ReadProcStat(pid);
+                if (!stat) continue;  // gone since the listing
+            }
+            if (isNew) it = known_.emplace(pid, Known{}).first;
             Known& known = it->second;
-            if (!isNew && stat->StartTime != known.StartTime) {
+            if (!isNew && stat && stat->StartTime != known.StartTime) {
                 // The id was taken over by a new process: the one known has stopped.
                 if (!known.Ended) Deliver(onStop_, ProcessStopEvent{pid});
                 known = Known{};
@@ -142,6 +152,7 @@ private:
                 known.FirstSeen = now;
                 known.StartTime = stat->StartTime;
             }
+            known.Inode = entry.Inode;
             known.Generation = generation_;
             if (!isNew && now - known.FirstSeen > kExecWindow) continue;
             // Only a program the process runs counts, not the short name that is left to read
@@ -155,7 +166,8 @@ private:
                 known.Held = HeldStart{*image, now + kWindowsParentWait, now};
                 continue;
             }
-            Deliver(onStart_, ProcessStartEvent{pid, stat->ParentId, *image});
+            if (!stat) stat = ReadProcStat(pid);
+            Deliver(onStart_, ProcessStartEvent{pid, stat ? stat->ParentId : 0, *image});
         }
         ReleaseHeldStarts(now, stop);
         for (auto it = known_.begin(); it != known_.end();) {

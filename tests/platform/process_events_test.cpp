@@ -70,7 +70,7 @@ TEST_P(ProcessEvents, AProcessEndingWithinItsFirstSecondStartsOnceUnderItsFullNa
     log_.Start(*events_);
     test_support::ChildProcess child("/bin/sleep", {"600"});
     const int pid = child.Pid();
-    auto start = log_.WaitForStart(pid, 5s);
+    auto start = log_.WaitForStart(pid, 30s);
     ASSERT_TRUE(start.has_value());
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(test_support::WaitUntil([&] {
@@ -79,7 +79,7 @@ TEST_P(ProcessEvents, AProcessEndingWithinItsFirstSecondStartsOnceUnderItsFullNa
     }));
     std::this_thread::sleep_for(400ms);  // a few polls
     child.Wait();
-    EXPECT_TRUE(log_.WaitForStop(pid, 5s));
+    EXPECT_TRUE(log_.WaitForStop(pid, 30s));
     EXPECT_EQ(log_.StartsOf(pid), 1);
     EXPECT_EQ(log_.StopsOf(pid), 1);
     EXPECT_EQ(std::filesystem::path(start->ImageFileName),
@@ -106,7 +106,7 @@ TEST_P(ProcessEvents, AnIdTakenOverAtOnceIsAStopAndANewStart) {
     for (int attempt = 0; attempt < 5 && !second; ++attempt) {
         auto first = folder_.StartDirectly("first.exe", {});
         pid = test_support::AnnouncedPid(*first);
-        ASSERT_TRUE(log_.WaitForStart(pid, 5s).has_value());
+        ASSERT_TRUE(log_.WaitForStart(pid, 30s).has_value());
         std::this_thread::sleep_for(1200ms);  // past the moments a new process is looked at again
         first->KillGroup();
         if (!NextPidWillBe(pid)) GTEST_SKIP() << "the next process id cannot be chosen (not root)";
@@ -115,11 +115,13 @@ TEST_P(ProcessEvents, AnIdTakenOverAtOnceIsAStopAndANewStart) {
     }
     if (!second) GTEST_SKIP() << "another process took the id each time";
 
-    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StartsOf(pid) == 2; }, 5s));
+    // The source may be slow to look while it asks Wine about other tests' Windows programs.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StartsOf(pid) == 2; }, 30s));
     EXPECT_EQ(log_.StopsOf(pid), 1);
-    EXPECT_EQ(std::filesystem::path(log_.Starts().back().ImageFileName).filename(), "second.exe");
+    EXPECT_EQ(std::filesystem::path(log_.WaitForStart(pid, 0s)->ImageFileName).filename(),
+              "second.exe");
     second->KillGroup();
-    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StopsOf(pid) == 2; }, 5s));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StopsOf(pid) == 2; }, 30s));
     EXPECT_EQ(log_.StartsOf(pid), 2);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/linux/ascii_case.h"
@@ -98,16 +100,24 @@ TEST(ProcessEventsUnderWinePolling, AStartWaitsWhileWineCannotBeAskedAndTheTroub
     log.Start(*events);
 
     // Another program of the prefix, whose start has our lister started; it stays up with it.
+    // (The source also asks about the Windows programs of other tests, in other prefixes too.)
     folder.AddProgram("other launcher.exe", "Multi Theft Auto.exe");
     auto other = folder.Start("other launcher.exe", {"--game", "missing.exe"});
+    ASSERT_TRUE(log.WaitForStart(other->Process->Pid(), 60s).has_value());
+    const std::string prefix = "WINEPREFIX=" + test_support::WineTestPrefix().string();
     std::vector<int> listers;
     ASSERT_TRUE(test_support::WaitUntil(
         [&] {
             listers = test_support::ChildrenWith(platform::linux_detail::kProcessListerFile);
-            return !listers.empty();
+            std::erase_if(listers, [&](int pid) {
+                auto environment = test_support::EnvironmentOf(pid);
+                return std::find(environment.begin(), environment.end(), prefix) ==
+                       environment.end();
+            });
+            return listers.size() == 1;
         },
         60s));
-    for (const int lister : listers) ::kill(lister, SIGSTOP);
+    ::kill(listers.front(), SIGSTOP);
 
     auto launch = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", "300"});
     const int gamePid = folder.LinuxPidOf("gta_sa.exe");
@@ -115,8 +125,9 @@ TEST(ProcessEventsUnderWinePolling, AStartWaitsWhileWineCannotBeAskedAndTheTroub
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->ParentId, launch.Launcher->Process->Pid());
     std::lock_guard lock(mutex);
-    ASSERT_EQ(troubles.size(), 1u);
-    EXPECT_THAT(troubles.front(), ::testing::HasSubstr("no answer"));
+    EXPECT_THAT(troubles, ::testing::Contains(::testing::HasSubstr("no answer")));
+    std::set<std::string> distinct(troubles.begin(), troubles.end());
+    EXPECT_EQ(distinct.size(), troubles.size());  // each reason once
 }
 
 }  // namespace
