@@ -38,8 +38,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kExecWindow = std::chrono::seconds(1);
 // How long the start of a Windows program waits for Wine to tell who started it, and how often
 // Wine is asked again meanwhile. A program that shows a window is told for certain; after the
-// wait its start is reported without a parent.
+// wait its start is reported without a parent. A question costs milliseconds (our lister stays
+// up), so Wine is asked on every poll at first, while the programs around a new one settle
+// (the copies Wine forks on the way to it end), and less often later.
 constexpr auto kWindowsParentWait = std::chrono::seconds(20);
+constexpr auto kEagerRetries = std::chrono::seconds(2);
 constexpr auto kFirstRetry = std::chrono::milliseconds(200);
 constexpr auto kLongestRetry = std::chrono::seconds(1);
 
@@ -96,6 +99,7 @@ private:
     // A start of a Windows program, held back until Wine tells who started it.
     struct HeldStart {
         std::string Image;
+        Clock::time_point Since;
         Clock::time_point GiveUp;
         Clock::time_point NextTry;
         Clock::duration Retry = kFirstRetry;
@@ -163,7 +167,7 @@ private:
             known.Image = image;
             known.Wine = IsRunByWine(pid);
             if (known.Wine && !IsProcessLister(*image)) {
-                known.Held = HeldStart{*image, now + kWindowsParentWait, now};
+                known.Held = HeldStart{*image, now, now + kWindowsParentWait, now};
                 continue;
             }
             if (!stat) stat = ReadProcStat(pid);
@@ -210,6 +214,7 @@ private:
                 if (Clock::now() >= held.GiveUp) parent = 0;
             }
             if (!parent) {
+                if (Clock::now() - held.Since < kEagerRetries) continue;  // due on the next poll
                 held.NextTry = Clock::now() + held.Retry;
                 held.Retry = std::min<Clock::duration>(held.Retry * 2, kLongestRetry);
                 continue;
