@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -60,6 +61,7 @@ public:
             thread_.request_stop();
             thread_.join();
         }
+        if (question_) question_->Answers.wait();  // called off by the stop
     }
 
     ProcessEventSource Source() const override { return ProcessEventSource::ProcPolling; }
@@ -122,13 +124,14 @@ private:
     }
 
     void Run(std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
+        std::unique_lock lock(wakeMutex_);
         for (;;) {
-            wake.wait_for(lock, stop, kPollInterval, [] { return false; });
+            wake_.wait_for(lock, stop, kPollInterval, [this] { return answered_; });
             if (stop.stop_requested()) return;
+            answered_ = false;
+            lock.unlock();
             Poll(stop);
+            lock.lock();
         }
     }
 
@@ -190,8 +193,21 @@ private:
         }
     }
 
-    // Asks Wine about the held starts that are due, all at once, and reports those it answers.
+    // Takes Wine's answers once they have come and reports the starts they release; then asks
+    // about the held starts that are due, all at once. Wine is asked on a thread of its own, so
+    // that the events of other processes never wait for it; its answers bring the next poll
+    // forward.
     void ReleaseHeldStarts(Clock::time_point now, std::stop_token stop) {
+        if (question_) {
+            if (question_->Answers.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                return;
+            }
+            auto answers = question_->Answers.get();
+            auto asked = std::move(question_->Processes);
+            question_.reset();
+            if (stop.stop_requested()) return;
+            TakeAnswers(asked, answers);
+        }
         std::vector<ProcessId> due;
         for (const auto& [pid, known] : known_) {
             if (known.Held && known.Generation == generation_ && known.Held->NextTry <= now) {
@@ -199,28 +215,48 @@ private:
             }
         }
         if (due.empty()) return;
-        auto parents = FindWindowsParents(due, stop);
-        if (stop.stop_requested()) return;
-        for (ProcessId pid : due) {
-            HeldStart& held = *known_[pid].Held;
+        auto ask = [this, due, stop] {
+            auto answers = FindWindowsParents(due, stop);
+            {
+                std::lock_guard lock(wakeMutex_);
+                answered_ = true;
+            }
+            wake_.notify_all();
+            return answers;
+        };
+        question_ = Question{due, std::async(std::launch::async, ask)};
+    }
+
+    void TakeAnswers(const std::vector<ProcessId>& asked,
+                     const std::unordered_map<ProcessId, WindowsParent>& parents) {
+        for (ProcessId pid : asked) {
+            auto answer = parents.find(pid);
+            if (answer != parents.end() && !answer->second.Trouble.empty()) {
+                SayTrouble(answer->second.Trouble);
+            }
+            auto known = known_.find(pid);
+            if (known == known_.end() || !known->second.Held) continue;  // it has ended meanwhile
+            HeldStart& held = *known->second.Held;
             std::optional<ProcessId> parent;
-            if (auto answer = parents.find(pid); answer == parents.end()) {
+            if (answer == parents.end()) {
                 auto stat = ReadProcStat(pid);  // Wine cannot be asked: the Linux parent
                 parent = stat ? stat->ParentId : 0;
             } else if (answer->second.Decided) {
                 parent = answer->second.Id;
-            } else {
-                if (!answer->second.Trouble.empty()) SayTrouble(answer->second.Trouble);
-                if (Clock::now() >= held.GiveUp) parent = 0;
+            } else if (Clock::now() >= held.GiveUp) {
+                parent = 0;
             }
             if (!parent) {
-                if (Clock::now() - held.Since < kEagerRetries) continue;  // due on the next poll
-                held.NextTry = Clock::now() + held.Retry;
-                held.Retry = std::min<Clock::duration>(held.Retry * 2, kLongestRetry);
+                if (Clock::now() - held.Since < kEagerRetries) {
+                    held.NextTry = Clock::now() + kPollInterval / 2;  // on the next poll
+                } else {
+                    held.NextTry = Clock::now() + held.Retry;
+                    held.Retry = std::min<Clock::duration>(held.Retry * 2, kLongestRetry);
+                }
                 continue;
             }
             std::string image = std::move(held.Image);
-            known_[pid].Held.reset();
+            known->second.Held.reset();
             Deliver(onStart_, ProcessStartEvent{pid, *parent, image});
         }
     }
@@ -238,6 +274,17 @@ private:
     std::function<void(const ProcessStopEvent&)> onStop_;
     std::unordered_map<ProcessId, Known> known_;
     unsigned generation_ = 0;
+
+    // The question to Wine in flight, if any.
+    struct Question {
+        std::vector<ProcessId> Processes;
+        std::future<std::unordered_map<ProcessId, WindowsParent>> Answers;
+    };
+    std::optional<Question> question_;
+    std::mutex wakeMutex_;
+    std::condition_variable_any wake_;
+    bool answered_ = false;  // under wakeMutex_
+
     std::jthread thread_;
 };
 
