@@ -115,14 +115,19 @@ TEST_P(ProcessEvents, AnIdTakenOverAtOnceIsAStopAndANewStart) {
     }
     if (!second) GTEST_SKIP() << "another process took the id each time";
 
-    // The source may be slow to look while it asks Wine about other tests' Windows programs.
-    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StartsOf(pid) == 2; }, 30s));
+    // The new process may be seen before it runs its program too (a copy of this test between
+    // fork and exec), which is a start of its own.
+    auto secondRuns = [&] {
+        auto start = log_.WaitForStart(pid, 0s);
+        return std::filesystem::path(start->ImageFileName).filename() == "second.exe";
+    };
+    EXPECT_TRUE(test_support::WaitUntil(secondRuns, 30s));
     EXPECT_EQ(log_.StopsOf(pid), 1);
-    EXPECT_EQ(std::filesystem::path(log_.WaitForStart(pid, 0s)->ImageFileName).filename(),
-              "second.exe");
+    const int starts = log_.StartsOf(pid);
+    EXPECT_GE(starts, 2);
     second->KillGroup();
     EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StopsOf(pid) == 2; }, 30s));
-    EXPECT_EQ(log_.StartsOf(pid), 2);
+    EXPECT_EQ(log_.StartsOf(pid), starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ProcessEvents, test_support::BothProcessEventSources(),
