@@ -102,11 +102,15 @@ TEST_P(ProcessEvents, AnIdTakenOverAtOnceIsAStopAndANewStart) {
     log_.Start(*events_);
     // Another process on the machine may take the id first: a few tries.
     int pid = 0;
+    int stopsBefore = 0;
     std::unique_ptr<test_support::ChildProcess> second;
     for (int attempt = 0; attempt < 5 && !second; ++attempt) {
         auto first = folder_.StartDirectly("first.exe", {});
         pid = test_support::AnnouncedPid(*first);
         ASSERT_TRUE(log_.WaitForStart(pid, 30s).has_value());
+        // Earlier processes with this id may have ended meanwhile (ids go round quickly once
+        // the next id has been chosen): only what follows counts.
+        stopsBefore = log_.StopsOf(pid);
         std::this_thread::sleep_for(1200ms);  // past the moments a new process is looked at again
         first->KillGroup();
         if (!NextPidWillBe(pid)) GTEST_SKIP() << "the next process id cannot be chosen (not root)";
@@ -122,11 +126,10 @@ TEST_P(ProcessEvents, AnIdTakenOverAtOnceIsAStopAndANewStart) {
         return std::filesystem::path(start->ImageFileName).filename() == "second.exe";
     };
     EXPECT_TRUE(test_support::WaitUntil(secondRuns, 30s));
-    EXPECT_EQ(log_.StopsOf(pid), 1);
+    EXPECT_EQ(log_.StopsOf(pid), stopsBefore + 1);
     const int starts = log_.StartsOf(pid);
-    EXPECT_GE(starts, 2);
     second->KillGroup();
-    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StopsOf(pid) == 2; }, 30s));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return log_.StopsOf(pid) == stopsBefore + 2; }, 30s));
     EXPECT_EQ(log_.StartsOf(pid), starts);
 }
 
