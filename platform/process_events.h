@@ -52,6 +52,11 @@ public:
     // program may come a moment late, once Wine has told who started it.
     virtual void Start(std::function<void(const ProcessStartEvent&)> onStart,
                        std::function<void(const ProcessStopEvent&)> onStop) = 0;
+
+    // Where the source tells, once for each reason, what keeps it from telling an event as it
+    // should (Wine could not be asked who started a Windows program): one sentence for the log,
+    // on the source's thread. Call before Start; a source without such trouble ignores it.
+    virtual void OnTrouble(std::function<void(const std::string&)> handler) { (void)handler; }
 };
 
 // Opens the source now (so a refusal shows at once). Throws ProcessEventsError when the

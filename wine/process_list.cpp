@@ -2,6 +2,12 @@
 // the native side, which cannot see Windows process ids or parents (Wine starts each Windows
 // program through a fork of a fork, so its Linux parent is never the program that started it).
 //
+// Run without arguments it writes the list once and ends. Run with "--serve" it stays up and
+// writes the list for each line "list" read on standard input, so that each answer takes
+// milliseconds instead of the start of a Wine process. It ends at the end of its input, or once
+// no program of the prefix runs but itself and Wine's own (those in the Windows folder), so that
+// it never keeps the prefix's Wine server up on its own.
+//
 // One line per process that runs, on standard output, UTF-8, fields separated by a tab:
 //   process <id> <parent id> <creation time> <windows> <image path>
 // <creation time> is the FILETIME of the process's creation (0 when it cannot be read);
@@ -26,6 +32,13 @@ std::string Utf8(const wchar_t* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(size - 1));
     return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
 }
 
 // Wine keeps the X11 window of a top-level window in this window property.
@@ -75,15 +88,13 @@ void Write(HANDLE output, const std::string& text) {
     WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-}  // namespace
-
-int main() {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+// The list as described above; "error" alone when the processes cannot be taken.
+std::string ListProcesses() {
     WindowsByProcess windows;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 1;
+    if (snapshot == INVALID_HANDLE_VALUE) return "error\n";
     std::string text;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
@@ -102,6 +113,77 @@ int main() {
     }
     CloseHandle(snapshot);
     text += "end\n";
-    Write(output, text);
+    return text;
+}
+
+// True when a program runs in the prefix other than this one and Wine's own.
+bool OthersRun() {
+    wchar_t folder[MAX_PATH];
+    UINT size = GetWindowsDirectoryW(folder, MAX_PATH);
+    std::wstring windowsFolder = size > 0 && size < MAX_PATH ? std::wstring(folder, size) : L"";
+    if (!windowsFolder.empty() && windowsFolder.back() != L'\\') windowsFolder += L'\\';
+    std::string own = Lower(Utf8(windowsFolder.c_str()));
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return true;
+    bool others = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !others;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.cntThreads == 0 || entry.th32ProcessID == GetCurrentProcessId()) continue;
+        // A program whose full path cannot be read counts as another.
+        std::string path = Lower(Details(entry).ImagePath);
+        others = own.empty() || path.rfind(own, 0) != 0;
+    }
+    CloseHandle(snapshot);
+    return others;
+}
+
+// Held while an answer is written, so that the end never cuts one short.
+CRITICAL_SECTION g_answering;
+
+constexpr DWORD kAloneCheckMilliseconds = 1000;
+
+DWORD WINAPI EndWhenAlone(void*) {
+    for (;;) {
+        Sleep(kAloneCheckMilliseconds);
+        EnterCriticalSection(&g_answering);
+        if (!OthersRun()) ExitProcess(0);
+        LeaveCriticalSection(&g_answering);
+    }
+}
+
+// Answers each request line until the input ends.
+int Serve(HANDLE input, HANDLE output) {
+    InitializeCriticalSection(&g_answering);
+    CloseHandle(CreateThread(nullptr, 0, EndWhenAlone, nullptr, 0, nullptr));
+    std::string pending;
+    char buffer[256];
+    DWORD read = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        pending.append(buffer, read);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line != "list") continue;
+            EnterCriticalSection(&g_answering);
+            Write(output, ListProcesses());
+            LeaveCriticalSection(&g_answering);
+        }
+    }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (argc > 1 && std::string(argv[1]) == "--serve") {
+        return Serve(GetStdHandle(STD_INPUT_HANDLE), output);
+    }
+    std::string list = ListProcesses();
+    Write(output, list);
+    return list == "error\n" ? 1 : 0;
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/linux/descriptor.h"
@@ -71,25 +73,23 @@ bool StatusNamesOnlyUser(std::string_view status, uid_t user) {
     return ids == 4;
 }
 
-std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
-    auto text = ReadSmallFile(path);
-    if (!text) return std::nullopt;
+std::optional<ProcStat> ParseStat(std::string_view text) {
     // "pid (comm) state ppid ..." where comm may itself hold ')' and blanks.
-    auto close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::string_view rest(*text);
-    rest.remove_prefix(close + 1);
-    std::vector<std::string_view> fields;
-    while (!rest.empty() && fields.size() < 20) {
+    auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    // Fields after comm: [0] state, [1] ppid, ..., [17] num_threads, [19] starttime.
+    std::string_view fields[20];
+    std::size_t count = 0;
+    while (!rest.empty() && count < std::size(fields)) {
         auto start = rest.find_first_not_of(' ');
         if (start == std::string_view::npos) break;
         rest.remove_prefix(start);
         auto end = rest.find(' ');
-        fields.push_back(rest.substr(0, end));
+        fields[count++] = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    // Fields after comm: [0] state, [1] ppid, ..., [17] num_threads, [19] starttime.
-    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    if (count < std::size(fields) || fields[0].empty()) return std::nullopt;
     ProcStat stat;
     stat.State = fields[0][0];
     auto parse = [](std::string_view field, auto& value) {
@@ -103,19 +103,24 @@ std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
     return stat;
 }
 
-// The ids in a folder of numbered entries (/proc, /proc/<pid>/task).
-std::vector<ProcessId> NumberedEntries(const char* folder) {
-    std::vector<ProcessId> ids;
+std::optional<ProcStat> ReadStatFile(const std::filesystem::path& path) {
+    auto text = ReadSmallFile(path);
+    return text ? ParseStat(*text) : std::nullopt;
+}
+
+// The entries of a folder of numbered entries (/proc, /proc/<pid>/task), with their inodes.
+std::vector<ProcessEntry> NumberedEntries(const char* folder) {
+    std::vector<ProcessEntry> entries;
     DIR* dir = ::opendir(folder);
-    if (dir == nullptr) return ids;
+    if (dir == nullptr) return entries;
     while (dirent* entry = ::readdir(dir)) {
         ProcessId id = 0;
         const char* name = entry->d_name;
         auto [ptr, error] = std::from_chars(name, name + std::strlen(name), id);
-        if (error == std::errc() && *ptr == '\0' && id > 0) ids.push_back(id);
+        if (error == std::errc() && *ptr == '\0' && id > 0) entries.push_back({id, entry->d_ino});
     }
     ::closedir(dir);
-    return ids;
+    return entries;
 }
 
 std::filesystem::path ThreadEntry(ProcessId pid, ProcessId thread, const char* entry) {
@@ -135,8 +140,18 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
     return ReadSmallFileAt(AT_FDCWD, path.c_str());
 }
 
+// Read on every poll of every process: one open, one read and no allocation in the usual case.
 std::optional<ProcStat> ReadProcStat(ProcessId pid) {
-    return ReadStatFile(ProcEntry(pid, "stat"));
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[1024];
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (count <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(count) == sizeof buffer) return ReadStatFile(path);  // longer
+    return ParseStat(std::string_view(buffer, static_cast<std::size_t>(count)));
 }
 
 std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
@@ -144,9 +159,9 @@ std::optional<ProcessId> LiveThreadOf(ProcessId pid) {
     if (!stat) return std::nullopt;
     if (!IsEndedState(stat->State)) return pid;
     if (stat->ThreadCount <= 1) return std::nullopt;  // the ended first thread alone
-    for (ProcessId thread : NumberedEntries(ProcEntry(pid, "task").c_str())) {
-        auto threadStat = ReadStatFile(ThreadEntry(pid, thread, "stat"));
-        if (threadStat && !IsEndedState(threadStat->State)) return thread;
+    for (const ProcessEntry& thread : NumberedEntries(ProcEntry(pid, "task").c_str())) {
+        auto threadStat = ReadStatFile(ThreadEntry(pid, thread.Id, "stat"));
+        if (threadStat && !IsEndedState(threadStat->State)) return thread.Id;
     }
     return std::nullopt;
 }
@@ -160,8 +175,14 @@ bool IsOwnProcess(ProcessId pid) {
     return ::stat(ProcEntry(pid, "").c_str(), &entry) == 0 && entry.st_uid == ::geteuid();
 }
 
-std::vector<ProcessId> ListProcessIds() {
+std::vector<ProcessEntry> ListProcessEntries() {
     return NumberedEntries("/proc");
+}
+
+std::vector<ProcessId> ListProcessIds() {
+    std::vector<ProcessId> ids;
+    for (const ProcessEntry& entry : ListProcessEntries()) ids.push_back(entry.Id);
+    return ids;
 }
 
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry) {

@@ -51,6 +51,16 @@ std::optional<std::vector<std::string>> ReadEnvironmentOfUser(ProcessId pid, uid
 // The ids of all processes (not threads) now in the table.
 std::vector<ProcessId> ListProcessIds();
 
+// A process in the table and the inode of its folder /proc/<pid>. The kernel gives the folder of a
+// new process a new inode, so a process whose folder keeps its inode is the same process (the
+// inode may also change while the process lives on, when the kernel has let the folder go from
+// its cache).
+struct ProcessEntry {
+    ProcessId Id = 0;
+    std::uint64_t Inode = 0;
+};
+std::vector<ProcessEntry> ListProcessEntries();
+
 // The NUL-separated entries of /proc/<pid>/cmdline or /proc/<pid>/environ (read through a live
 // thread when the first one has ended).
 std::vector<std::string> ReadNulSeparated(ProcessId pid, const char* entry);

@@ -19,7 +19,8 @@ std::optional<std::string> WindowsProgramArgument(const std::vector<std::string>
 }
 
 std::optional<std::filesystem::path> WinePrefixOf(ProcessId pid) {
-    return WinePrefixFor(ReadEnvironmentValue(pid, "WINEPREFIX"), ReadEnvironmentValue(pid, "HOME"));
+    return WinePrefixFor(ReadEnvironmentValue(pid, "WINEPREFIX"),
+                         ReadEnvironmentValue(pid, "HOME"));
 }
 
 std::filesystem::path LocalPathOfWindowsProgram(ProcessId pid, const std::string& program) {
@@ -36,8 +37,9 @@ std::filesystem::path LocalPathOfWindowsProgram(ProcessId pid, const std::string
     if (program.starts_with('/')) return program;
     std::error_code error;
     auto folder = std::filesystem::read_symlink(ProcEntry(pid, "cwd"), error);
-    if (error) throw ProcessQueryError("the working folder of process " + std::to_string(pid) +
-                                       " cannot be read");
+    if (error)
+        throw ProcessQueryError("the working folder of process " + std::to_string(pid) +
+                                " cannot be read");
     return folder / program;
 }
 
@@ -62,13 +64,18 @@ std::string_view FileNamePart(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-std::optional<std::string> ReadImageFileName(ProcessId pid) {
+std::optional<std::string> ReadFullImageFileName(ProcessId pid) {
     auto executable = ReadExecutablePath(pid);
     if (executable && !IsWineLoader(*executable)) return executable->string();
     auto arguments = ReadNulSeparated(pid, "cmdline");
     if (executable) return WindowsProgramArgument(arguments).value_or(executable->string());
     // The program file of another user's process is hidden; its command line is not.
     if (!arguments.empty() && !arguments.front().empty()) return arguments.front();
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadImageFileName(ProcessId pid) {
+    if (auto image = ReadFullImageFileName(pid)) return image;
     if (auto name = ReadSmallFile(ProcEntry(pid, "comm")); name && !name->empty()) {
         if (name->back() == '\n') name->pop_back();
         return name;

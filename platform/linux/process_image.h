@@ -14,6 +14,11 @@ namespace platform::linux_detail {
 // Wine its Windows path as given ("C:\Games\game.exe"). Nothing when the process is gone.
 std::optional<std::string> ReadImageFileName(ProcessId pid);
 
+// As ReadImageFileName, but nothing where only the process's short name (/proc/<pid>/comm, at
+// most 15 characters) is left to read: so it is while a process ends, once its program file and
+// command line are gone.
+std::optional<std::string> ReadFullImageFileName(ProcessId pid);
+
 // The last part of a local or Windows path.
 std::string_view FileNamePart(std::string_view path);
 

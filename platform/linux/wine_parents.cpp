@@ -6,9 +6,9 @@
 #include "platform/linux/ascii_case.h"
 #include "platform/linux/proc_table.h"
 #include "platform/linux/process_image.h"
+#include "platform/linux/windows_programs.h"
 #include "platform/linux/wine_parent_matching.h"
 #include "platform/linux/wine_process_list.h"
-#include "platform/linux/windows_programs.h"
 #include "platform/linux/x11_window_owners.h"
 
 namespace platform::linux_detail {
@@ -85,10 +85,12 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
                std::unordered_map<ProcessId, WindowsParent>& answers) {
     PrefixScan before = ScanPrefix(question.Setup.Prefix);
     if (!before.ServerRuns || !WindowsProgramPath(kProcessListerFile)) return;
-    // A lister that fails (a prefix whose Wine cannot run it) leaves Wine unasked.
-    auto windowsSide = ListWindowsProcesses(question.Setup, stop);
+    std::string trouble;
+    auto windowsSide = ListWindowsProcesses(question.Setup, stop, &trouble);
+    for (ProcessId pid : question.Processes) {
+        answers[pid] = WindowsParent{false, 0, windowsSide ? std::string() : trouble};
+    }
     if (!windowsSide) return;
-    for (ProcessId pid : question.Processes) answers[pid] = WindowsParent{};
     // A process that started or ended meanwhile may be missing from the Windows view.
     LinuxView linuxSide = Compare(before, ScanPrefix(question.Setup.Prefix));
 
@@ -97,12 +99,11 @@ void AnswerFor(const PrefixQuestion& question, std::stop_token stop,
         for (const WineWindow& window : process.Windows) windows.push_back(window.X11);
     }
     auto owners = ReadWindowOwners(windows);
-    std::erase_if(*windowsSide, [](const WindowsProcess& process) {
-        return IsProcessLister(process.ImagePath);
-    });
+    std::erase_if(*windowsSide,
+                  [](const WindowsProcess& process) { return IsProcessLister(process.ImagePath); });
     for (ProcessId pid : question.Processes) {
         if (auto parent = MatchWindowsParent(pid, linuxSide, *windowsSide, owners)) {
-            answers[pid] = WindowsParent{true, *parent};
+            answers[pid] = WindowsParent{true, *parent, {}};
         }
     }
 }

@@ -3,6 +3,7 @@
 // program's prefix (with the program's own Wine loader), and its Windows view is joined with the
 // Linux processes of that prefix (see wine_parent_matching.h).
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,13 +17,17 @@ struct WindowsParent {
     bool Decided = false;
     // When decided: the Linux id of the program that started it, 0 when that has ended.
     ProcessId Id = 0;
+    // When undecided because Wine should have been asked but could not be (the lister failed or
+    // gave no answer in time): why, in one sentence. Asking again later may tell.
+    std::string Trouble;
 };
 
 // The answers for those of `processes` that belong to this user and that Wine runs in a prefix
-// whose Wine server runs; the others are left out (their Linux parent is their parent, or Wine
-// cannot be asked without setting up their prefix, or not safely: the lister runs with the
-// loader the program's environment names), and so are all of a prefix whose lister gave no
-// answer. One lister run per prefix; `stop` ends the runs early.
+// whose Wine server runs. The others are left out: their Linux parent is their parent, or Wine
+// cannot be asked without setting up their prefix, or not safely (the lister runs with the loader
+// the program's environment names). When the lister of a prefix gives no answer, that prefix's
+// processes are undecided with the trouble named. One question per prefix; `stop` ends the
+// questions early.
 std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop = {});
 

@@ -35,11 +35,13 @@ struct WindowsProcess {
 // The processes in the lister's output; nothing when the output is malformed or cut short.
 std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output);
 
-// Runs the lister in the prefix with the loader of `setup` and reads its list. Nothing when the
-// lister cannot be found or started, fails, or gives no complete answer within a few seconds
-// or before `stop` is requested; the lister is then killed. Start it only where Wine's server
-// runs for the prefix: elsewhere Wine would set up the prefix first.
+// Asks the lister that stays up in the prefix, with the loader of `setup`, for its list
+// (resident_wine_lister.h). Nothing when the lister cannot be found or started, fails, or gives
+// no complete answer within a few seconds or before `stop` is requested; `whyNot`, when given,
+// then says why in one sentence. Ask only where Wine's server runs for the prefix: elsewhere Wine
+// would set up the prefix first.
 std::optional<std::vector<WindowsProcess>> ListWindowsProcesses(const WineSetup& setup,
-                                                                std::stop_token stop = {});
+                                                                std::stop_token stop = {},
+                                                                std::string* whyNot = nullptr);
 
 }  // namespace platform::linux_detail

@@ -41,6 +41,8 @@ ProcessWatcher::ProcessWatcher(std::optional<std::string> installFolder, Platfor
       console_(console),
       events_(std::move(platform.Events)) {
     logger_->LogInformation(events_->Description());
+    events_->OnTrouble(
+        [logger = logger_](const std::string& trouble) { logger->LogWarning(trouble); });
 }
 
 ProcessWatcher::~ProcessWatcher() {
@@ -104,10 +106,10 @@ void ProcessWatcher::OnProcessStart(const platform::ProcessStartEvent& event) {
     try {
         std::shared_ptr<platform::IProcess> process = processes_->GetProcessById(event.Id);
         if (!process || !IsChildOfMta(event.ParentId)) return;
-        if (windows_->MainWindow(process->Id()) == 0) {
-            state_ = ProcessState::Launching;
-            Raise(ProcessState::Launching, std::nullopt);
-        }
+        // Launching comes first even when the window is there already: a start may be told
+        // late (once Wine has told who started a Windows program).
+        state_ = ProcessState::Launching;
+        Raise(ProcessState::Launching, std::nullopt);
         if (CheckStartedGame(*process)) return;
         FollowStartedGame(std::move(process));
     } catch (...) {

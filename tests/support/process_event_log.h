@@ -28,7 +28,8 @@ public:
     }
 
     // The last start of `pid`, once there is one; nothing when none comes within `timeout`.
-    std::optional<platform::ProcessStartEvent> WaitForStart(int pid, std::chrono::milliseconds timeout) {
+    std::optional<platform::ProcessStartEvent> WaitForStart(int pid,
+                                                            std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         std::optional<platform::ProcessStartEvent> found;
         changed_.wait_for(lock, timeout, [&] {
@@ -49,8 +50,19 @@ public:
 
     int StartsOf(int pid) {
         std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(starts_.begin(), starts_.end(),
-                                              [pid](const auto& event) { return event.Id == pid; }));
+        return static_cast<int>(std::count_if(
+            starts_.begin(), starts_.end(), [pid](const auto& event) { return event.Id == pid; }));
+    }
+
+    int StopsOf(int pid) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(stops_.begin(), stops_.end(), pid));
+    }
+
+    // Every start so far, in order.
+    std::vector<platform::ProcessStartEvent> Starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 
 #include "platform/process_launcher.h"
 #include "tests/support/other_user.h"
@@ -91,6 +92,21 @@ std::vector<int> ProcessesWith(std::string_view text) {
         }
     }
     return found;
+}
+
+std::vector<int> ChildrenWith(std::string_view text) {
+    std::vector<int> children;
+    for (const int pid : ProcessesWith(text)) {
+        const std::string stat = ReadProcFile(pid, "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: the state, then the parent's id.
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == ::getpid()) children.push_back(pid);
+    }
+    return children;
 }
 
 ProcessWithEnvironment::ProcessWithEnvironment(std::vector<std::string> environment,

@@ -35,6 +35,9 @@ bool RunInWine(const std::filesystem::path& program, const std::vector<std::stri
 // Windows path and its arguments, separated by NULs.
 std::vector<int> ProcessesWith(std::string_view text);
 
+// Those of them that this process started itself (its children).
+std::vector<int> ChildrenWith(std::string_view text);
+
 // /proc/<pid>/cmdline, and the entries of /proc/<pid>/environ; empty once the process is gone.
 std::string CommandLineOf(int pid);
 std::vector<std::string> EnvironmentOf(int pid);

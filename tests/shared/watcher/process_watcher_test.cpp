@@ -25,11 +25,11 @@ const std::string kFolder = "/games/MTA Tarrow";
 const std::string kLauncherPath = "/games/MTA Tarrow/Multi Theft Auto.exe";
 
 struct FakeProcessInfo {
-    std::string Name;                      // as the process table shows it
-    std::optional<ProcessId> Parent;       // none: cannot be read
-    std::optional<std::string> Module;     // none: cannot be read
+    std::string Name;                   // as the process table shows it
+    std::optional<ProcessId> Parent;    // none: cannot be read
+    std::optional<std::string> Module;  // none: cannot be read
     bool Exited = false;
-    bool FailsWhenAsked = false;           // every question about it fails
+    bool FailsWhenAsked = false;  // every question about it fails
 };
 
 // The process table: shared by the query and the processes it hands out.
@@ -44,11 +44,13 @@ public:
         state_->Table[id].Exited = true;
     }
 
-    std::vector<std::unique_ptr<platform::IProcess>> GetProcessesByName(std::string_view name) override {
+    std::vector<std::unique_ptr<platform::IProcess>> GetProcessesByName(
+        std::string_view name) override {
         std::vector<std::unique_ptr<platform::IProcess>> found;
         std::lock_guard lock(state_->Mutex);
         for (const auto& [id, info] : state_->Table) {
-            if (info.Name == std::string(name) + ".exe") found.push_back(std::make_unique<Process>(state_, id));
+            if (info.Name == std::string(name) + ".exe")
+                found.push_back(std::make_unique<Process>(state_, id));
         }
         return found;
     }
@@ -108,7 +110,9 @@ private:
 // Delivers the events the test makes, on the test's thread.
 class FakeEvents final : public platform::IProcessEvents {
 public:
-    platform::ProcessEventSource Source() const override { return platform::ProcessEventSource::ProcPolling; }
+    platform::ProcessEventSource Source() const override {
+        return platform::ProcessEventSource::ProcPolling;
+    }
     std::string Description() const override { return "Events come from the test."; }
     void Start(std::function<void(const platform::ProcessStartEvent&)> onStart,
                std::function<void(const platform::ProcessStopEvent&)> onStop) override {
@@ -116,12 +120,19 @@ public:
         onStart_ = std::move(onStart);
         onStop_ = std::move(onStop);
     }
-    void Started(ProcessId id, ProcessId parent, const std::string& image) { onStart_({id, parent, image}); }
+    void Started(ProcessId id, ProcessId parent, const std::string& image) {
+        onStart_({id, parent, image});
+    }
     void Stopped(ProcessId id) { onStop_({id}); }
+    void OnTrouble(std::function<void(const std::string&)> handler) override {
+        onTrouble_ = std::move(handler);
+    }
+    void Trouble(const std::string& text) { onTrouble_(text); }
 
     int Starts = 0;
 
 private:
+    std::function<void(const std::string&)> onTrouble_;
     std::function<void(const platform::ProcessStartEvent&)> onStart_;
     std::function<void(const platform::ProcessStopEvent&)> onStop_;
 };
@@ -175,11 +186,22 @@ protected:
 
 TEST_F(Watcher, SaysInTheLogOnceHowItFollowsProcesses) {
     auto logger = std::make_shared<MockLogger>();
-    EXPECT_CALL(*logger, LogInformation(std::string_view("Events come from the test."), true, true, true))
+    EXPECT_CALL(*logger,
+                LogInformation(std::string_view("Events come from the test."), true, true, true))
         .Times(1);
     ProcessWatcher watcher(kFolder, {std::make_unique<FakeEvents>(), processes_, windows_}, logger,
                            console_);
     watcher.StartWatcher();
+}
+
+TEST_F(Watcher, WritesWhatKeepsItsSourceFromTellingAStartToTheLogAsAWarning) {
+    auto logger = std::make_shared<::testing::NiceMock<MockLogger>>();
+    auto events = std::make_unique<FakeEvents>();
+    FakeEvents* source = events.get();
+    ProcessWatcher watcher(kFolder, {std::move(events), processes_, windows_}, logger, console_);
+    EXPECT_CALL(*logger,
+                LogWarning(std::string_view("Wine could not be asked."), true, true, true));
+    source->Trouble("Wine could not be asked.");
 }
 
 // Which running game counts at the start: one with a window whose parent is the launcher in the
@@ -282,17 +304,19 @@ TEST_F(Watcher, FollowsAStartedGameUntilItsWindowShows) {
     EXPECT_EQ(console_.str(), "PROCESS LAUNCHED\n");
 }
 
-TEST_F(Watcher, AGameWithItsWindowAlreadyShownIsRunningAtOnce) {
+// A start told late, once its window shows already, is still Launching before Running.
+TEST_F(Watcher, AGameWithItsWindowAlreadyShownIsLaunchingThenRunningAtOnce) {
     StartWatching();
     windows_->Show(30, 0x3000);
     StartGame(30, 10, "/x/proxy_sa.exe");
-    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Running));
+    EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching, ProcessState::Running));
 }
 
 TEST_F(Watcher, IgnoresOtherProgramsAndGamesOfOtherParents) {
     StartWatching();
     processes_->Add(11, {"Multi Theft Auto.exe", 1, "/elsewhere/Multi Theft Auto.exe"});
-    for (const char* image : {"/x/gta_sa.exe.bak", "/x/notgta_sa.exe", "/x/gta_sa", "/x/gta_sa.exe/"}) {
+    for (const char* image :
+         {"/x/gta_sa.exe.bak", "/x/notgta_sa.exe", "/x/gta_sa", "/x/gta_sa.exe/"}) {
         StartGame(40, 10, image);
     }
     StartGame(41, 11);                          // started by a launcher elsewhere

@@ -98,6 +98,20 @@ TEST_P(WatcherUnderWine, AGameRunningAtTheStartIsAlreadyRunningBeforeStartReturn
     EXPECT_EQ(reports.All()[1].State, ProcessState::UnExists);
 }
 
+// However late the start is told (the window may show before Wine has told who started the
+// game), Launching comes before Running.
+TEST_P(WatcherUnderWine, AGameWhoseWindowShowsAtOnceIsStillLaunchingThenRunning) {
+    auto watcher = MakeWatcher();
+    WatcherReports reports(*watcher);
+    watcher->StartWatcher();
+
+    auto launch = folder_.StartThroughLauncher("gta_sa.exe", {"--window-after", "0"});
+    platform::WindowId window = ShownWindow(launch.Game);
+    ASSERT_TRUE(reports.WaitForCount(2, kPatience));
+    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::Launching, ProcessState::Running));
+    EXPECT_EQ(reports.All()[1].Process->MainWindowHandle, window);
+}
+
 // The game's first thread ends while another thread keeps the process and its window: the game
 // still runs.
 TEST_P(WatcherUnderWine, AGameWhoseMainThreadEndsFirstRunsUntilTheWholeProcessEnds) {
@@ -125,8 +139,8 @@ TEST_P(WatcherUnderWine, AGameThatAnotherWindowsProgramStartsIsNotReported) {
     WatcherReports reports(*watcher);
     watcher->StartWatcher();
 
-    auto launch = folder_.StartThroughLauncher("gta_sa.exe", {"--window-after", "300"},
-                                               "other launcher.exe");
+    auto launch =
+        folder_.StartThroughLauncher("gta_sa.exe", {"--window-after", "300"}, "other launcher.exe");
     ShownWindow(launch.Game);
     std::this_thread::sleep_for(kQuietPeriod);
     EXPECT_TRUE(reports.All().empty());
