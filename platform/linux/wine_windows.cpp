@@ -31,12 +31,17 @@ private:
         const auto processes =
             linux_detail::ListWindowsProcesses({wine.Prefix, wine.Loader.string()});
         if (!processes) return std::nullopt;
+        // Windows of the prefix shown on two X displays may carry the same X11 id: a value
+        // that names more than one window names none.
+        std::optional<WineWindow> found;
         for (const auto& process : *processes) {
             for (const WineWindow& window : process.Windows) {
-                if (wanted(window)) return window;
+                if (!wanted(window)) continue;
+                if (found) return std::nullopt;
+                found = window;
             }
         }
-        return std::nullopt;
+        return found;
     }
 };
 

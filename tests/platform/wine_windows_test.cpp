@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/private_display.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/wine_game_folder.h"
 #include "tests/support/wine_programs.h"
 
@@ -34,6 +37,24 @@ TEST_F(WineWindowsTest, TheGamesWindowIsNamedBothWaysAndOthersAreNot) {
     EXPECT_EQ(windows_->HandleOf(wine_, x11 + 0x10000), std::nullopt);
     EXPECT_EQ(windows_->X11WindowOf(wine_, 0), std::nullopt);
     EXPECT_EQ(windows_->HandleOf({wine_.Prefix, "/bin/false"}, x11), std::nullopt);
+}
+
+// Windows of one prefix shown on two X displays can carry the same X11 id; such an id names no
+// window, while each window's handle still names its own. A shell script plays Wine's loader and
+// answers for the lister.
+TEST_F(WineWindowsTest, AnX11IdThatTwoWindowsCarryNamesNone) {
+    test_support::TempDirectory folder{"lumo-wine-windows"};
+    const std::filesystem::path loader = folder.Path() / "loader.sh";
+    std::ofstream(loader) << "#!/bin/sh\nwhile read line; do printf '"
+                          << "process\\t40\\t0\\t0\\t2097153:65604\\tC:\\\\a.exe\\n"
+                          << "process\\t48\\t0\\t0\\t2097153:65620,2097160:65630\\tC:\\\\b.exe\\n"
+                          << "end\\n'; done\n";
+    std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+    const platform::WineEnvironment shared{folder.Path() / "prefix", loader};
+
+    EXPECT_EQ(windows_->HandleOf(shared, 2097153), std::nullopt);
+    EXPECT_EQ(windows_->HandleOf(shared, 2097160), 65630u);
+    EXPECT_EQ(windows_->X11WindowOf(shared, 65620), 2097153u);
 }
 
 }  // namespace
