@@ -142,6 +142,8 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
 }
 
 struct OverlayLaunchService::OverlayPrefix {
+    explicit OverlayPrefix(platform::WineEnvironment environment) : wine(std::move(environment)) {}
+
     platform::WineEnvironment wine;
     // Set once an overlay window that the prefix does not show has been logged.
     std::atomic<bool> unknownWindowLogged{false};
