@@ -37,6 +37,9 @@ using linux_detail::RelayChannel;
 
 // A relay that started Wine in a prefix where nothing of Wine ran yet may take this long.
 constexpr std::chrono::seconds kJoinTime{60};
+// A process lets go of its descriptors as it exits, a moment before its exit is known; a relay
+// that let go of its link is given this long for that before a stop counts as stopping it.
+constexpr std::chrono::milliseconds kExitAfterLetGo{1000};
 
 using linux_detail::Descriptor;
 
@@ -243,7 +246,8 @@ public:
             std::lock_guard lock(mutex_);
             process = process_;
         }
-        if (process && process->HasExited()) {
+        if (process && (process->HasExited() ||
+                        (channel_->RelayLetGo() && process->WaitForExitFor(kExitAfterLetGo)))) {
             OnExited();  // it ended by itself before it was stopped: reported as such
             return;
         }

@@ -1,5 +1,6 @@
 #include "platform/linux/relay_channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ struct RelayChannel::State : std::enable_shared_from_this<RelayChannel::State> {
     std::condition_variable changed;
     enum class Link { Joining, Joined, Down } link = Link::Joining;
     std::string downReason;
+    bool relayLetGo = false;  // the link ended from the relay's side
     int fd = -1;
     std::uint32_t nextInstance = 1;
     std::shared_ptr<InstanceState> current;
@@ -132,7 +134,11 @@ struct RelayChannel::State : std::enable_shared_from_this<RelayChannel::State> {
         std::string why = "the link to the pipe relay ended";
         for (;;) {
             char header[pipe_relay::kHeaderSize];
-            if (!ReadExactly(fd, header, sizeof(header))) break;
+            if (!ReadExactly(fd, header, sizeof(header))) {
+                std::lock_guard lock(mutex);
+                relayLetGo = link != Link::Down;
+                break;
+            }
             const pipe_relay::FrameHeader frame = pipe_relay::DecodeHeader(header);
             if (frame.length > pipe_relay::kMaxPayload) {
                 why = "the pipe relay sent a frame that is too long";
@@ -355,6 +361,14 @@ void RelayChannel::Attach(int fd) {
 
 void RelayChannel::Shutdown(const std::string& why) {
     state_->ShutDown(why);
+}
+
+bool RelayChannel::RelayLetGo() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->relayLetGo) return true;
+    if (state_->link != State::Link::Joined) return false;
+    pollfd link{state_->fd, POLLRDHUP, 0};
+    return ::poll(&link, 1, 0) == 1 && (link.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::unique_ptr<IPipeListener> RelayChannel::MakeListener() {

@@ -28,6 +28,10 @@ public:
     // becomes the reason given. Later calls change nothing.
     void Shutdown(const std::string& why);
 
+    // True when the relay let go of its end of the link (as it does when it ends), also before
+    // the channel's reader has seen it.
+    bool RelayLetGo() const;
+
     // A listener whose instances are the relay's. More than one instance at a time is refused.
     std::unique_ptr<IPipeListener> MakeListener();
 

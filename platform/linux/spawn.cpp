@@ -1,8 +1,10 @@
 #include "platform/linux/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/linux/descriptor.h"
 #include "platform/linux/private_runtime_folder.h"
 
 extern char** environ;
@@ -119,16 +122,50 @@ void SpawnedProcess::KillTree() {
     }
 }
 
+bool SpawnedProcess::ExitedLocked() const {
+    if (exited_) return true;
+    // Not collected yet (that happens under the lock), so the id is still this process's.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+        exit_ = info;
+        exited_ = true;
+    }
+    return exited_;
+}
+
 bool SpawnedProcess::HasExited() const {
     std::lock_guard lock(mutex_);
-    return exited_;
+    return ExitedLocked();
 }
 
 std::string SpawnedProcess::ExitDescription() const {
     std::lock_guard lock(mutex_);
-    if (!exited_) return "";
-    if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
-    return "exit code " + std::to_string(WEXITSTATUS(status_));
+    if (!ExitedLocked()) return "";
+    if (exit_.si_code == CLD_EXITED) return "exit code " + std::to_string(exit_.si_status);
+    return "signal " + std::to_string(exit_.si_status);
+}
+
+bool SpawnedProcess::WaitForExitFor(std::chrono::milliseconds limit) const {
+    Descriptor exitNotice;
+    {
+        std::lock_guard lock(mutex_);
+        if (ExitedLocked()) return true;
+        // Opened while the process is not collected: it names this process however long it
+        // waits.
+        exitNotice.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    }
+    if (exitNotice.Get() < 0) return HasExited();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{exitNotice.Get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        break;
+    }
+    return HasExited();
 }
 
 void SpawnedProcess::WaitForExit() {
@@ -137,8 +174,12 @@ void SpawnedProcess::WaitForExit() {
            errno == EINTR) {
     }
     std::lock_guard lock(mutex_);
-    exited_ = true;
-    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    if (!exited_) {
+        exit_ = info;
+        exited_ = true;
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
 }
 

@@ -3,6 +3,9 @@
 // a process group of its own so that killing the group takes its children along, every signal at
 // its default, and no descriptor of ours beyond the standard three and those asked for. One
 // thread per program waits for its exit.
+#include <signal.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,20 +37,27 @@ public:
 
     int Id() const override { return pid_; }
     void KillTree() override;
+    // True as soon as the kernel has the exit, also before the waiting thread collected it.
     bool HasExited() const override;
 
     // How the process ended ("exit code 3", "signal 9"); empty while it runs.
     std::string ExitDescription() const;
+
+    // Waits at most `limit` for the exit; true when it came.
+    bool WaitForExitFor(std::chrono::milliseconds limit) const;
 
     // Waits for the exit, then collects the process. Until it is collected neither its id nor
     // its group's id can go to another process, so KillTree never reaches a stranger.
     void WaitForExit();
 
 private:
+    // Takes the exit from the kernel if it has one, without collecting the process.
+    bool ExitedLocked() const;
+
     const int pid_;
     mutable std::mutex mutex_;
-    bool exited_ = false;
-    int status_ = 0;
+    mutable bool exited_ = false;
+    mutable siginfo_t exit_{};  // the kernel's word on the exit, once exited_
 };
 
 // Starts the program; `onExited` is called once, on the waiting thread, when it has exited

@@ -121,6 +121,20 @@ TEST_F(PipeRelayTest, ARelayThatDiesIsReportedAndWhatWaitsOnItEnds) {
     EXPECT_EQ(Ended().size(), 1u);
 }
 
+// The overlay, losing its pipe, may exit and stop the relay as soon as the relay let go of its
+// end, before the relay's exit was known or collected: it is reported all the same.
+TEST_F(PipeRelayTest, ARelayStoppedAsItDiesIsReportedAsDead) {
+    auto relay = Start();
+    auto listener = relay->Listener();
+    auto instance = listener->CreateInstance();
+    auto waiting = std::async(std::launch::async, [&] { return instance->WaitForConnection({}); });
+    for (const int pid : ProcessesWith(pipeName_)) ::kill(pid, SIGKILL);
+    EXPECT_THROW(waiting.get(), platform::PipeError);
+    relay->Stop();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !Ended().empty(); }));
+    EXPECT_EQ(Ended(), std::vector<std::string>{"the pipe relay ended (signal 9)"});
+}
+
 TEST_F(PipeRelayTest, TheRelayNeverOutlivesTheProgramThatStartedIt) {
     test_support::ChildProcess probe(LUMO_PIPE_RELAY_PROBE, {pipeName_});
     ASSERT_EQ(probe.ReadLine(60s), "listening");
