@@ -210,6 +210,7 @@ window.chrome.webview.postMessage('theme-dark');
 window.chrome.webview.postMessage({Identifier: 'overlay', Action: 'setnickname', Data: '{"Value":"foreign"}'});
 fetch('/posted');
 </script>)"));
+    foreign.Reply("/posted", TestReply{200, "", "text/plain", {{"Connection", "close"}}});
     server.Reply("/app", Html(R"(<script>
 window.chrome.webview.postMessage('theme-light');
 window.chrome.webview.addEventListener('message', () => { location.href = ')" +

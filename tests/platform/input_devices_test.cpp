@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tests/support/scoped_variable.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/test_desktop.h"
 
 namespace {
@@ -104,6 +106,10 @@ TEST(InputDevices, ALostDisplayIsADeviceError) {
     EXPECT_THROW(keyboard->ReadState(), platform::InputDeviceError);
     EXPECT_THROW(mouse->ReadState(), platform::InputDeviceError);
     EXPECT_THROW(foreground->Current(), platform::InputDeviceError);
+    // The lost display's number may go to another test's server at once: a display whose socket
+    // is in a folder of ours stays unreachable.
+    const test_support::TempDirectory folder("lost-display");
+    const test_support::ScopedVariable lost("DISPLAY", (folder.Path() / "X0").string() + ":0");
     EXPECT_THROW(platform::OpenKeyboard(), platform::InputDeviceError);
 }
 

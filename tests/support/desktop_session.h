@@ -23,9 +23,10 @@ public:
     platform::IUiLoop& Loop() { return *loop_; }
 
     // Runs the UI loop's pending work and events until `done` answers true; false when
-    // `timeout` passed first.
+    // `timeout` passed first. A web view's first page takes about a second on a quiet machine and
+    // up to 20 s beside the rest of the suite on a loaded one.
     bool PumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Runs the UI loop for `duration`.
     void PumpFor(std::chrono::milliseconds duration);
 
