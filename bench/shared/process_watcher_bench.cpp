@@ -58,12 +58,6 @@ using shared::ProcessState;
 using shared::ProcessWatcher;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<ProcessWatcher> MakeWatcher(ProcessEventSource source, const std::string& folder,
-                                            std::ostream& console) {
-    return shared::testing::MakePlatformWatcher(folder, platform::MakeProcessEvents(source),
-                                                console);
-}
-
 // The moments of the reports the benchmark waits for.
 class ReportClock {
 public:
@@ -99,6 +93,30 @@ private:
     std::optional<ProcessState> last_;
     std::map<ProcessState, Clock::time_point> at_;
 };
+
+// A watcher of a game folder, started, with the moments of its reports.
+struct WatchedFolder {
+    WatchedFolder(benchmark::State& state, const std::string& folder)
+        : watcher(shared::testing::MakePlatformWatcher(
+              folder,
+              platform::MakeProcessEvents(static_cast<ProcessEventSource>(state.range(0))),
+              console)) {
+        reports.Attach(*watcher);
+        watcher->StartWatcher();
+    }
+
+    std::ostringstream console;
+    ReportClock reports;  // outlives the watcher, which may report as it stops
+    std::unique_ptr<ProcessWatcher> watcher;
+};
+
+// The delays' median and largest, in milliseconds.
+void CountDelays(benchmark::State& state, std::vector<double> delays) {
+    if (delays.empty()) return;
+    std::sort(delays.begin(), delays.end());
+    state.counters["median_ms"] = delays[delays.size() / 2];
+    state.counters["max_ms"] = delays.back();
+}
 
 // The moment the process started, on the steady clock (to the kernel's 10 ms ticks).
 std::optional<Clock::time_point> ProcessStartedAt(int pid) {
@@ -138,11 +156,8 @@ void TimeWindowToRunning(
     benchmark::State& state, const std::string& folder,
     const std::function<std::pair<std::optional<Clock::time_point>, std::function<void()>>(int)>&
         startGame) {
-    std::ostringstream console;
-    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)), folder, console);
-    ReportClock reports;
-    reports.Attach(*watcher);
-    watcher->StartWatcher();
+    WatchedFolder watched(state, folder);
+    ReportClock& reports = watched.reports;
 
     std::mt19937 random(7);
     std::uniform_int_distribution<int> windowAfter(300, 460);
@@ -160,11 +175,7 @@ void TimeWindowToRunning(
         endGame();
         reports.WaitFor(ProcessState::UnExists);
     }
-    if (!delays.empty()) {
-        std::sort(delays.begin(), delays.end());
-        state.counters["median_ms"] = delays[delays.size() / 2];
-        state.counters["max_ms"] = delays.back();
-    }
+    CountDelays(state, std::move(delays));
 }
 
 // Leaves the started watcher alone for five seconds per iteration and counts the CPU time; with
@@ -224,10 +235,7 @@ void WineWindowToRunning(benchmark::State& state) {
 
 void IdleCpu(benchmark::State& state) {
     test_support::FakeGameFolder folder;
-    std::ostringstream console;
-    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)),
-                               folder.Path().string(), console);
-    watcher->StartWatcher();
+    WatchedFolder watched(state, folder.Path().string());
     TimeIdleCpu(state);
 }
 
@@ -235,12 +243,8 @@ void WineIdleCpuWithGame(benchmark::State& state) {
     if (!WinePrefixReady(state)) return;
     test_support::PrivateDisplay display;
     test_support::WineGameFolder folder;
-    std::ostringstream console;
-    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)),
-                               folder.Path().string(), console);
-    ReportClock reports;
-    reports.Attach(*watcher);
-    watcher->StartWatcher();
+    WatchedFolder watched(state, folder.Path().string());
+    ReportClock& reports = watched.reports;
     auto launch = folder.StartThroughLauncher("gta_sa.exe", {"--window-after", "0"});
     if (!reports.WaitFor(ProcessState::Running)) {
         state.SkipWithError("the Running report did not come");
@@ -254,12 +258,8 @@ void WineStartToLaunching(benchmark::State& state) {
     test_support::TestWine();  // quiet Wine for the programs started here
     test_support::PrivateDisplay display;
     test_support::WineGameFolder folder;
-    std::ostringstream console;
-    auto watcher = MakeWatcher(static_cast<ProcessEventSource>(state.range(0)),
-                               folder.Path().string(), console);
-    ReportClock reports;
-    reports.Attach(*watcher);
-    watcher->StartWatcher();
+    WatchedFolder watched(state, folder.Path().string());
+    ReportClock& reports = watched.reports;
     // Another Windows program that stays up (a copy of the launcher's stand-in that starts
     // nothing: its game is missing).
     std::unique_ptr<test_support::WineRun> launcherUp;
@@ -289,11 +289,7 @@ void WineStartToLaunching(benchmark::State& state) {
         test_support::WaitUntil([&] { return test_support::ProcessesWith("gta_sa.exe").empty(); });
         if (!launcherUp) std::this_thread::sleep_for(2s);  // the lister ends with the programs
     }
-    if (!delays.empty()) {
-        std::sort(delays.begin(), delays.end());
-        state.counters["median_ms"] = delays[delays.size() / 2];
-        state.counters["max_ms"] = delays.back();
-    }
+    CountDelays(state, std::move(delays));
 }
 
 void Sources(benchmark::internal::Benchmark* benchmark) {
