@@ -33,7 +33,7 @@ std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file
 // Creates or replaces the file with `text` (UTF-8, no byte-order mark) in one step
 // (platform::ReplaceFile), so a write cut short never leaves half a route, and two saves of one
 // route at once both succeed, the later one winning. A new file is readable by this user only.
-// Throws platform::FileWriteError when the file cannot be written; the old file is then unchanged.
+// Throws platform::FileError when the file cannot be written; the old file is then unchanged.
 void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text);
 
 // Writes `route` to `file` (RouteFileText, ReplaceRouteFile).

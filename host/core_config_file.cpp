@@ -15,6 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSettingsPath = "/mainconfig/settings";
+constexpr std::string_view kConfigFolder = "/MTA/config";
+constexpr std::string_view kFileName = "coreconfig.xml";
+constexpr std::string_view kNewestBackupName = "coreconfig-backup.xml";
+
+std::string NumberedBackupName(int n) {
+    return "coreconfig-backup(" + std::to_string(n) + ").xml";
+}
 
 struct RequiredSetting {
     const char* name;
@@ -50,16 +57,31 @@ struct CoreConfigFile::Loaded {
 };
 
 CoreConfigFile::CoreConfigFile(std::string_view installFolder)
-    : folder_(installFolder),
-      path_(folder_ + "/MTA/config/coreconfig.xml"),
-      newestBackup_(folder_ + "/MTA/config/coreconfig-backup.xml") {}
+    : folder_(std::string(installFolder) + std::string(kConfigFolder)),
+      path_(folder_ + "/" + std::string(kFileName)),
+      newestBackup_(folder_ + "/" + std::string(kNewestBackupName)) {}
 
 fs::path CoreConfigFile::NumberedBackupPath(int n) const {
-    return folder_ + "/MTA/config/coreconfig-backup(" + std::to_string(n) + ").xml";
+    return folder_ + "/" + NumberedBackupName(n);
+}
+
+const platform::WalkedFolder& CoreConfigFile::Folder() const {
+    if (!walked_) {
+        try {
+            walked_ = platform::WalkedFolder::Open(folder_);
+        } catch (const platform::PathNotFoundError&) {
+            // Without its folder the file is as missing as without its name.
+            throw FileOperationError("Could not find file '" + path_.string() + "'.");
+        } catch (const platform::FileError& error) {
+            throw FileOperationError(error.what());
+        }
+    }
+    return *walked_;
 }
 
 CoreConfigFile::Loaded CoreConfigFile::Load() const {
-    const std::string text = ReadWholeFile(path_);
+    const std::string text =
+        AsFileOperation([&] { return Folder().ReadFile(kFileName, kMaxFileBytes); });
     // The file is read as a UTF-8 text reader reads it (ill-formed bytes become U+FFFD, a
     // byte-order mark may switch to UTF-16) and must then be well-formed XML.
     const std::optional<std::string> fault = shared::FindXmlFault(
@@ -95,13 +117,15 @@ bool CoreConfigFile::HoldsRequiredSettings() const {
 }
 
 void CoreConfigFile::BackUp() const {
-    std::error_code error;
-    if (fs::exists(newestBackup_, error)) {
-        int n = 1;
-        while (fs::exists(NumberedBackupPath(n), error)) ++n;
-        MoveFileWithoutOverwrite(newestBackup_, NumberedBackupPath(n));
-    }
-    CopyFileWithoutOverwrite(path_, newestBackup_);
+    const platform::WalkedFolder& folder = Folder();
+    AsFileOperation([&] {
+        if (folder.KindOf(kNewestBackupName) != platform::EntryKind::Missing) {
+            int n = 1;
+            while (folder.KindOf(NumberedBackupName(n)) != platform::EntryKind::Missing) ++n;
+            folder.MoveFileWithoutReplacing(kNewestBackupName, NumberedBackupName(n));
+        }
+        folder.CopyFileWithoutReplacing(kFileName, kNewestBackupName);
+    });
 }
 
 bool CoreConfigFile::ApplyRequiredSettings() const {
@@ -113,7 +137,9 @@ bool CoreConfigFile::ApplyRequiredSettings() const {
     const unsigned format = pugi::format_indent | pugi::format_no_declaration |
                             (loaded.withByteOrderMark ? pugi::format_write_bom : 0u);
     loaded.document.save(saved, "  ", format, pugi::encoding_utf8);
-    ReplaceFileContents(path_, saved.str());
+    AsFileOperation([&] {
+        Folder().ReplaceFile(kFileName, saved.str(), platform::NewFilePermissions::Default);
+    });
     return true;
 }
 

@@ -10,10 +10,18 @@
 // before the latest edit, and the backups before it are kept as "coreconfig-backup(n).xml",
 // each taking the lowest free n. An edited file replaces the old one in one step, so the game
 // never finds it half written.
+//
+// The folder "/MTA/config" is walked once per object, at its first step, and every later step
+// of the object is taken in that same folder (platform::WalkedFolder). The file is read only as a
+// regular file of at most kMaxFileBytes, without waiting on a FIFO or a device put in its place.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+
+#include "platform/walked_folder.h"
 
 namespace host {
 
@@ -22,6 +30,9 @@ public:
     // The file below `installFolder`, whose text is taken as it stands and followed directly by
     // the relative paths.
     explicit CoreConfigFile(std::string_view installFolder);
+
+    // The largest configuration file read; a real one holds a few kilobytes.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 
     const std::filesystem::path& Path() const { return path_; }
     const std::filesystem::path& NewestBackupPath() const { return newestBackup_; }
@@ -48,10 +59,13 @@ public:
 private:
     struct Loaded;
     Loaded Load() const;
+    // The configuration folder, walked at the first step. Throws FileOperationError.
+    const platform::WalkedFolder& Folder() const;
 
     std::string folder_;
     std::filesystem::path path_;
     std::filesystem::path newestBackup_;
+    mutable std::optional<platform::WalkedFolder> walked_;
 };
 
 }  // namespace host

@@ -73,7 +73,7 @@ void DownloadToFile(platform::IHttpClient& client, const std::string& url,
     auto asFileOperation = [&file](auto step) {
         try {
             step();
-        } catch (const platform::FileWriteError& error) {
+        } catch (const platform::FileError& error) {
             throw FileOperationError("Could not write file '" + file.string() + "': " + error.what());
         }
     };

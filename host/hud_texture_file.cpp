@@ -1,48 +1,70 @@
 #include "host/hud_texture_file.h"
 
-#include <system_error>
-
 #include "host/file_operations.h"
 #include "platform/stored_files.h"
 
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr std::string_view kHudFolder = "/bin/models";
+constexpr std::string_view kFileName = "hud.txd";
+constexpr std::string_view kBackupName = "hud-backup.txd";
 
 }  // namespace
 
 HudTextureFile::HudTextureFile(std::string_view installFolder)
-    : path_(std::string(installFolder) + "/bin/models/hud.txd"),
-      backup_(std::string(installFolder) + "/bin/models/hud-backup.txd") {}
+    : folder_(std::string(installFolder) + std::string(kHudFolder)),
+      path_(folder_ + "/" + std::string(kFileName)),
+      backup_(folder_ + "/" + std::string(kBackupName)) {}
+
+const platform::WalkedFolder& HudTextureFile::Folder() const {
+    if (!walked_) {
+        try {
+            walked_ = platform::WalkedFolder::Open(folder_);
+        } catch (const platform::PathNotFoundError&) {
+            // Without its folder the file is as missing as without its name.
+            throw FileOperationError("Could not find file '" + path_.string() + "'.");
+        } catch (const platform::FileError& error) {
+            throw FileOperationError(error.what());
+        }
+    }
+    return *walked_;
+}
 
 bool HudTextureFile::Exists() const {
-    std::error_code error;
-    return fs::is_regular_file(path_, error);
+    try {
+        const platform::EntryKind kind = Folder().KindOf(kFileName);
+        return kind == platform::EntryKind::RegularFile || kind == platform::EntryKind::Link;
+    } catch (const FileOperationError&) {
+        return false;
+    }
 }
 
 std::string HudTextureFile::Read() const {
-    return ReadWholeFile(path_);
+    return AsFileOperation([&] { return Folder().ReadFile(kFileName, kMaxFileBytes); });
 }
 
 void HudTextureFile::Install(std::string_view bytes) const {
-    // The new file is written whole before anything else changes; it is removed again when a
-    // later step fails.
-    platform::FileReplacement replacement(path_, platform::NewFilePermissions::Default);
-    replacement.Write(bytes);
-    std::error_code error;
-    if (!fs::exists(backup_, error)) MoveFileWithoutOverwrite(path_, backup_);
-    replacement.Commit();
+    const platform::WalkedFolder& folder = Folder();
+    AsFileOperation([&] {
+        // The new file is written whole before anything else changes; it is removed again when
+        // a later step fails.
+        platform::FileReplacement replacement(folder, kFileName,
+                                              platform::NewFilePermissions::Default);
+        replacement.Write(bytes);
+        if (folder.KindOf(kBackupName) == platform::EntryKind::Missing) {
+            folder.MoveFileWithoutReplacing(kFileName, kBackupName);
+        }
+        replacement.Commit();
+    });
 }
 
 void HudTextureFile::Restore() const {
-    std::error_code error;
-    if (!fs::exists(backup_, error)) return;
-    fs::rename(backup_, path_, error);
-    if (error) {
-        throw FileOperationError("Cannot restore '" + path_.string() + "' from '" +
-                                 backup_.string() + "': " + error.message());
-    }
+    const platform::WalkedFolder& folder = Folder();
+    AsFileOperation([&] {
+        if (folder.KindOf(kBackupName) == platform::EntryKind::Missing) return;
+        folder.MoveFileReplacing(kBackupName, kFileName);
+    });
 }
 
 }  // namespace host

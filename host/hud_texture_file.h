@@ -1,9 +1,17 @@
 #pragma once
 // The game's HUD texture file "/bin/models/hud.txd" below the install folder, and its one
 // backup "hud-backup.txd", which always holds the file that the first install replaced.
+//
+// The folder "/bin/models" is walked once per object, at its first step, and every later step
+// of the object is taken in that same folder (platform::WalkedFolder). The file is read only as a
+// regular file of at most kMaxFileBytes, without waiting on a FIFO or a device put in its place.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/walked_folder.h"
 
 namespace host {
 
@@ -12,11 +20,16 @@ public:
     // The file below `installFolder`, whose text is followed directly by the relative paths.
     explicit HudTextureFile(std::string_view installFolder);
 
+    // The largest HUD file read; a real one holds a few megabytes at most.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
     const std::filesystem::path& Path() const { return path_; }
     const std::filesystem::path& BackupPath() const { return backup_; }
 
+    // Whether something that may be the file is there (a file, or a link to be followed when
+    // it is read); false also when its folder cannot be reached.
     bool Exists() const;
-    // The file's bytes; throws when it cannot be read.
+    // The file's bytes; throws FileOperationError when it cannot be read.
     std::string Read() const;
 
     // Puts `bytes` in place of the file. Without a backup the file moves to the backup name
@@ -29,8 +42,13 @@ public:
     void Restore() const;
 
 private:
+    // The HUD folder, walked at the first step. Throws FileOperationError.
+    const platform::WalkedFolder& Folder() const;
+
+    std::string folder_;
     std::filesystem::path path_;
     std::filesystem::path backup_;
+    mutable std::optional<platform::WalkedFolder> walked_;
 };
 
 }  // namespace host

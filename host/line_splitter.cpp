@@ -27,6 +27,15 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
 }  // namespace
 
 void LineSplitter::Append(std::string_view bytes) {
+    if (skipping_) {
+        const std::size_t end = FindLineEnd(bytes, 0);
+        if (end == std::string_view::npos) {
+            return;
+        }
+        skipping_ = false;
+        afterCr_ = bytes[end] == '\r';
+        bytes.remove_prefix(end + 1);
+    }
     if (start_ > 0 && start_ * 2 >= buffer_.size()) {
         buffer_.erase(0, start_);
         scanned_ -= start_;
@@ -78,6 +87,15 @@ std::optional<std::string> LineSplitter::TakeLine() {
     start_ = end + 1;
     scanned_ = start_;
     return line;
+}
+
+void LineSplitter::SkipLine() {
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    afterCr_ = false;
+    startChecked_ = true;
+    skipping_ = true;
 }
 
 std::optional<std::string> LineSplitter::TakeRest() {

@@ -26,6 +26,10 @@ public:
     // the line that has not ended yet.
     std::size_t PendingSize() const { return buffer_.size() - start_; }
 
+    // Drops the line that has not ended yet, once TakeLine has nothing more, and the rest of it
+    // as it arrives, up to and with its line end: for a line too long to keep.
+    void SkipLine();
+
 private:
     // False while the first bytes of the stream could still be a byte-order mark.
     bool StartChecked(bool streamEnds);
@@ -36,6 +40,7 @@ private:
     std::size_t scanned_ = 0;    // buffer_ before this index holds no line end after start_
     bool afterCr_ = false;       // the last line ended with CR: a LF right after it belongs to it
     bool startChecked_ = false;  // the byte-order mark at the stream's start has been dealt with
+    bool skipping_ = false;      // the rest of a dropped line is still to come
 };
 
 }  // namespace host

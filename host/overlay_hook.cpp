@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "host/line_splitter.h"
+#include "platform/walked_folder.h"
 
 namespace host {
 
@@ -18,6 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kReadSize = 1024;
+// The longest line kept; the rest of a longer one is skipped. The game's lines are short, but
+// anybody who may write its folder may write its log.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 char FoldAsciiCase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -28,15 +31,6 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
                return FoldAsciiCase(a) == FoldAsciiCase(b);
            }) != text.end();
 }
-
-bool FileExists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -53,29 +47,51 @@ struct OverlayHook::Core {
     // cannot be opened or read ends it quietly; a handler's exception ends it too.
     void WatchLoop() {
         const std::stop_token stop = stopSource.get_token();
-        while (!FileExists(logPath)) {
+        try {
+            std::optional<platform::ReadableFile> file = WaitForFile(stop);
+            if (file) Follow(*file, stop);
+        } catch (const platform::FileError&) {
+            // The file could not be opened (not a regular file, a link of another user's) or
+            // read: the watch ends.
+        }
+    }
+
+    // The file, open and at its end, once it exists; nothing when the stop comes first.
+    std::optional<platform::ReadableFile> WaitForFile(const std::stop_token& stop) const {
+        const std::filesystem::path path(logPath);
+        const std::string name = path.filename().string();
+        for (;;) {
+            try {
+                const platform::WalkedFolder folder = platform::WalkedFolder::Open(
+                    path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+                if (folder.KindOf(name) != platform::EntryKind::Missing) {
+                    platform::ReadableFile file = folder.OpenForReading(name);
+                    file.SeekToEnd();
+                    return file;
+                }
+            } catch (const platform::PathNotFoundError&) {
+                // Its folder is not there yet either.
+            }
             if (!SleepUnlessStopped(500ms, stop)) {
-                return;
+                return std::nullopt;
             }
         }
-        const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(logPath.c_str(), "rb"));
-        if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
-            return;
-        }
+    }
+
+    void Follow(platform::ReadableFile& file, const std::stop_token& stop) {
         LineSplitter lines;
         std::array<char, kReadSize> buffer{};
         while (!stop.stop_requested()) {
             std::optional<std::string> line = lines.TakeLine();
             if (!line) {
-                const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+                if (lines.PendingSize() > kMaxLineBytes) {
+                    lines.SkipLine();
+                }
+                const std::size_t count = file.Read(buffer.data(), buffer.size());
                 if (count > 0) {
                     lines.Append(std::string_view(buffer.data(), count));
                     continue;
                 }
-                if (std::ferror(file.get())) {
-                    return;
-                }
-                std::clearerr(file.get());
                 // At the end of the file, what has been written of a line so far counts as one.
                 line = lines.TakeRest();
                 if (!line) {

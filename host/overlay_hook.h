@@ -4,6 +4,12 @@
 // trigger text, compared ignoring the case of ASCII letters. It polls: every 500 ms until the
 // file exists, then every 50 ms whenever it has read to the end. The file stays open while it
 // is followed, so the writer may keep writing, rename or delete it meanwhile.
+//
+// The game's folder may be shared with other users, so the file is reached as a
+// platform::WalkedFolder (a link another user may have planted is not followed), must be a
+// regular file (a FIFO never holds the watch), and a line is kept only up to 1 MiB: the rest of
+// a longer one is skipped and the watch goes on with the next line. Any such refusal ends the
+// watch quietly, as a file that cannot be read does.
 #include <atomic>
 #include <memory>
 #include <string>

@@ -34,7 +34,9 @@ std::filesystem::path LogsFolder(const std::filesystem::path& localApplicationDa
 
 // Makes sure that `folder`, which lies in or below `root`, exists and belongs to this user.
 // Missing folders on the way are created open to this user only. Throws PathError when a folder
-// from `root` down to `folder` belongs to another user, is not a folder, or cannot be made.
+// from `root` down to `folder` belongs to another user, is not a folder, or cannot be made, or
+// when a link on the way may not be followed (WalkedFolder::OpenPrivate, which keeps the folder
+// open for the steps taken in it).
 void CreatePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -6,13 +6,14 @@
 // A new version is written to a file of its own beside the old one, under a fresh random name
 // that is created exclusively (a file, folder or link already at that name is never used), and is
 // flushed to the disk before it takes the old file's place in one step; the folder is flushed
-// after that. It gets the old file's permissions, or those asked for a file that is new. A file
-// name that is a symbolic link has the file it leads to replaced, and stays a link, when the link
-// may be followed: it belongs to this user or root, or the folder holding it can be written by
-// nobody else (so another user cannot have planted it). A link that may not be followed, and a
-// file that may not be written (no write permission for this user, or none for anybody), are
-// refused as access denied. Whatever fails, the new version's file is removed again and the old
-// file is as it was.
+// after that. It gets the old file's permissions, or those asked for a file that is new. The
+// file's folder is reached as a WalkedFolder (walked_folder.h): every link on its path, and a
+// link at the file's own name, is followed only when it may be (it belongs to this user or root,
+// or the folder holding it can be written by nobody else, so another user cannot have planted
+// it), and every step happens in the folder the walk ended at. A link that may not be followed,
+// and a file that may not be written (no write permission for this user, or none for anybody),
+// are refused as access denied. Whatever fails, the new version's file is removed again and the
+// old file is as it was.
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -20,10 +21,16 @@
 
 namespace platform {
 
-// A file could not be written, replaced, copied or moved. The message names the file.
-class FileWriteError : public std::runtime_error {
+// A step on a file or folder failed. The message names the file, for the user to read.
+class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A file could not be written, replaced, copied or moved.
+class FileWriteError : public FileError {
+public:
+    using FileError::FileError;
 };
 
 // The file may not be written by this user, or by anybody, or its name is a link that may not be
@@ -39,13 +46,18 @@ enum class NewFilePermissions {
     Default,    // read and write for everybody, less the process's file-creation mask
 };
 
+class WalkedFolder;
+
 // A new version of a file, written piece by piece and then put in the file's place.
 class FileReplacement {
 public:
     // Creates the new version's file beside `file` (beside the file it leads to, for a link).
-    // Throws FileAccessDeniedError for a link that may not be followed, FileWriteError when it
+    // Throws FileAccessDeniedError for a link that may not be followed, FileError when it
     // cannot.
     FileReplacement(const std::filesystem::path& file, NewFilePermissions permissions);
+    // The same for the file `name` in `folder`.
+    FileReplacement(const WalkedFolder& folder, std::string_view name,
+                    NewFilePermissions permissions);
     // Removes the new version's file unless it took the old file's place.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -68,16 +80,18 @@ private:
     std::unique_ptr<Staged> staged_;
 };
 
-// Replaces `file` with `contents` in one step, or creates it (FileReplacement).
+// Replaces `file` with `contents` in one step, or creates it (FileReplacement). Throws as
+// FileReplacement does.
 void ReplaceFile(const std::filesystem::path& file, std::string_view contents,
                  NewFilePermissions permissions);
 
 // Copies `from` to `to`, with `from`'s permissions, only when nothing is at `to`; `to` appears
 // whole in one step. Links at `from` are followed only as a replacement follows them
-// (FileAccessDeniedError otherwise). Throws FileWriteError.
+// (FileAccessDeniedError otherwise). Throws FileError.
 void CopyFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Renames `from` to `to` in one step, only when nothing is at `to`. Throws FileWriteError.
+// Renames `from` to `to` in one step, only when nothing is at `to`; both folders are walked as
+// above, a link at `from` is moved as a link. Throws FileError.
 void MoveFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform

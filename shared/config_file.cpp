@@ -8,7 +8,7 @@ namespace shared {
 void ReplaceConfigFile(const std::filesystem::path& path, std::string_view contents) {
     try {
         platform::ReplaceFile(path, contents, platform::NewFilePermissions::OwnerOnly);
-    } catch (const platform::FileWriteError& error) {
+    } catch (const platform::FileError& error) {
         throw ConfigWriteError(error.what());
     }
 }

@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/walked_folder.h"
+
 namespace platform {
 
 namespace {
-
-std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The home folder that the password database gives this user's account; empty when it gives
 // none.
@@ -29,26 +28,6 @@ std::filesystem::path AccountHome() {
     }
     if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
     return found->pw_dir;
-}
-
-// Creates the folder open to this user only; one that exists already is left as it is.
-void MakeFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw PathError("Cannot create the folder " + folder.string() + ": " + ErrorText(errno));
-    }
-}
-
-// Refuses a folder that is not one, or that another user owns (and could so change under us).
-void RequireOwnFolder(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        throw PathError("Cannot inspect the folder " + folder.string() + ": " + ErrorText(errno));
-    }
-    if (!S_ISDIR(status.st_mode)) throw PathError(folder.string() + " is not a folder");
-    if (status.st_uid != ::geteuid()) {
-        throw PathError("The folder " + folder.string() + " belongs to another user (" +
-                        std::to_string(status.st_uid) + ")");
-    }
 }
 
 }  // namespace
@@ -90,23 +69,7 @@ std::filesystem::path LogsFolder(const std::filesystem::path& localApplicationDa
 }
 
 void CreatePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder) {
-    const std::filesystem::path below = folder.lexically_relative(root);
-    if (below.empty() || *below.begin() == "..") {
-        throw PathError("The folder " + folder.string() + " does not lie in " + root.string());
-    }
-    // The folders above the root are not ours to judge; missing ones are made all the same.
-    std::filesystem::path path;
-    for (const std::filesystem::path& part : root) {
-        path /= part;
-        MakeFolder(path);
-    }
-    RequireOwnFolder(path);
-    for (const std::filesystem::path& part : below) {
-        if (part == ".") continue;
-        path /= part;
-        MakeFolder(path);
-        RequireOwnFolder(path);
-    }
+    WalkedFolder::OpenPrivate(root, folder);
 }
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "engine/feature_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "contract/base64.h"
 #include "contract/json.h"
 #include "engine/file_bytes.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -73,21 +72,6 @@ contract::FeatureRendered MakeSet(std::size_t keypoints, std::uint32_t seed) {
         }
     }
     return set;
-}
-
-// From here on the process's address space may grow by at most `headroom` bytes. Not under
-// AddressSanitizer, whose shadow memory takes address space beyond any such limit.
-void LimitAddressSpaceGrowth(std::size_t headroom) {
-#if !defined(__SANITIZE_ADDRESS__)
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit both{limit, limit};
-    setrlimit(RLIMIT_AS, &both);
-#else
-    (void)headroom;
-#endif
 }
 
 class FeatureFileTest : public ::testing::Test {
@@ -159,7 +143,7 @@ TEST_F(FeatureFileTest, ManyDeclaredKeypointsWithoutDescriptorsFailWithoutTheirM
         "error: the feature set holds 0 descriptor values for 1000000 keypoints";
     EXPECT_EXIT(
         {
-            LimitAddressSpaceGrowth(256u << 20);
+            test_support::LimitAddressSpaceGrowth(256u << 20);
             contract::StringTextSource source(text);
             std::cerr << Outcome([&] { return ReadFeaturesFile(file); }) << "|"
                       << Outcome([&] { return ReadFeaturesText(source); }) << std::flush;

@@ -127,8 +127,11 @@ TEST_F(AuthorizationFlowTest, RefusalsAndFailuresLeaveTheCookiesAlone) {
              return "key=" + host::EscapeUriData(contract::EncodeBase64(Bytes(20, 1))) + "&code=" + code(l) + "&hash=" + hash(l);
          }, 500, false},
         {"padding does not check", [&](const auto& l) {
+             // The last plain byte (the padding's length) turned into 0, which no padding has:
+             // the cipher byte one block before it is XORed into it as it is decrypted.
              Bytes cipher = host::EncryptAesCbc(kServiceKey, l.iv, Bytes(kSession.begin(), kSession.end()));
-             cipher.back() ^= 1;
+             EXPECT_GE(cipher.size(), 32u) << "the session must span two blocks";
+             cipher[cipher.size() - 17] ^= static_cast<std::uint8_t>(16 - kSession.size() % 16);
              return "key=" + key + "&code=" + code(l) + "&hash=" + host::EscapeUriData(contract::EncodeBase64(cipher));
          }, 500, false},
     };

@@ -101,4 +101,35 @@ TEST(LineSplitter, KeepsALongLineWhole) {
     EXPECT_EQ(splitter.TakeLine(), std::string(64 * 4096, 'x'));
 }
 
+TEST(LineSplitter, ASkippedLineIsDroppedUpToItsLineEnd) {
+    struct SkipCase {
+        const char* name;
+        std::vector<std::string> after;  // pieces appended once the line is skipped
+        std::vector<std::string> lines;
+        std::optional<std::string> rest;
+    };
+    const SkipCase cases[] = {
+        {"rest of the line, then lines", {"yy", "yy\nnext\n"}, {"next"}, std::nullopt},
+        {"CR LF split after the skipped line", {"yy\r", "\nnext\n"}, {"next"}, std::nullopt},
+        {"CR alone ends it", {"yy\rnext\n"}, {"next"}, std::nullopt},
+        {"no line end yet: nothing is kept", {"yyyy", "yy"}, {}, std::nullopt},
+        {"text after the line end stays", {"y\nab"}, {}, "ab"},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::LineSplitter splitter;
+        splitter.Append("first\nxxxx");
+        EXPECT_EQ(DrainLines(splitter), std::vector<std::string>{"first"});
+        splitter.SkipLine();
+        EXPECT_EQ(splitter.PendingSize(), 0u);
+        std::vector<std::string> lines;
+        for (const std::string& piece : c.after) {
+            splitter.Append(piece);
+            for (auto& line : DrainLines(splitter)) lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(splitter.TakeRest(), c.rest);
+    }
+}
+
 }  // namespace

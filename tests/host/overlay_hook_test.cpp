@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/address_space_limit.h"
 #include "tests/support/event_count.h"
 #include "tests/support/temp_directory.h"
 
@@ -109,6 +110,20 @@ TEST_F(OverlayHookTest, TextSplitBetweenTwoWritesThatEachReachedTheEndIsNotFound
     std::this_thread::sleep_for(400ms);
     Append(log_, "~CCore\n");
     EXPECT_EQ(count.WaitForFirst(400ms), 0);
+}
+
+TEST_F(OverlayHookTest, AnOverlongLineIsSkippedWithinALittleMemoryAndTheNextLineCounts) {
+    WriteWhole(log_, "start\n");
+    test_support::EventCount count;
+    host::OverlayHook hook(log_.string(), kTrigger);
+    hook.Triggered().Subscribe(count.Handler());
+    std::this_thread::sleep_for(300ms);  // the watch has opened the file and is at its end
+    // Whoever may write the game's folder may make its log grow by a line without end: here
+    // 128 MiB of zero bytes (a hole in the file), far more than the watch may keep.
+    test_support::LimitAddressSpaceGrowth(std::size_t{32} << 20);
+    fs::resize_file(log_, fs::file_size(log_) + (std::size_t{128} << 20));
+    Append(log_, " the long line's end\n");
+    EXPECT_EQ(WriteUntilFired(count, [&] { Append(log_, std::string(kTrigger) + "\n"); }), 1);
 }
 
 TEST_F(OverlayHookTest, DisposeInsideTheHandlerReturnsAtOnceAndFromOutsideEndsTheWait) {
