@@ -1,19 +1,27 @@
 #include "host/game_configuration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/app_configuration_service.h"
+#include "host/core_config_file.h"
+#include "host/hud_texture_file.h"
 #include "host/logger.h"
 #include "tests/host/log_lines.h"
 #include "tests/host/test_hud_service.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/entity_chain.h"
 #include "tests/support/file_text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -325,6 +333,120 @@ TEST_F(GameConfigurationTest, InstallWithoutHudFileOrBackupFailsOnTheMoveAndWrit
     ExpectResult(Game().SetHudConfiguration(true), false, false, message);
     EXPECT_TRUE(fs::is_empty(Hud().parent_path()));
     EXPECT_EQ(LogLines(), std::vector<std::string>{kErrorPrefix + message});
+}
+
+// A shared game folder may hold anything at the files' names: a FIFO nobody writes, or a file
+// with a hole of gigabytes. Each check answers at once, as for a file it cannot read.
+TEST_F(GameConfigurationTest, GameFilesOfAnotherKindOrPastTheirSizeAreAnsweredAtOnce) {
+    test_support::LimitAddressSpaceGrowth(std::size_t{256} << 20);
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool fifo;
+        bool hud;
+        std::string logged;  // "" when nothing is logged
+    };
+    const std::string large = "' is larger than ";
+    const Case cases[] = {
+        {"configuration file that is a FIFO", CoreConfig(), true, false,
+         "The file '" + CoreConfig().string() + "' is not a regular file."},
+        {"configuration file with a hole of 2 GiB", CoreConfig(), false, false,
+         "The file '" + CoreConfig().string() + large +
+             std::to_string(host::CoreConfigFile::kMaxFileBytes) + " bytes."},
+        {"HUD file with a hole of 2 GiB", Hud(), false, true,
+         "The file '" + Hud().string() + large +
+             std::to_string(host::HudTextureFile::kMaxFileBytes) + " bytes."},
+        {"HUD file that is a FIFO", Hud(), true, true, ""},  // no HUD file to check
+    };
+    std::vector<std::string> logged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.file.parent_path());
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(c.file.c_str(), 0666), 0);
+        } else {
+            WriteFileText(c.file, "");
+            fs::resize_file(c.file, std::uintmax_t{2} << 30);
+        }
+        host::GameConfiguration game = Game();
+        auto checked = std::async(std::launch::async, [&] {
+            return c.hud ? game.GetHudConfiguration() : game.GetMtaConfiguration();
+        });
+        if (checked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the check is held";
+            if (c.fifo) std::ofstream(c.file).close();  // a writer lets the held open go on
+        }
+        EXPECT_FALSE(checked.get());
+        if (!c.logged.empty()) logged.push_back(kErrorPrefix + c.logged);
+        EXPECT_EQ(LogLines(), logged);
+        fs::remove(c.file);
+    }
+}
+
+// In a game folder that every user may write, another user put links to folders of the
+// player's own in place of the game's folders: nothing is written there, and the player's own
+// links still lead where they point.
+TEST_F(GameConfigurationTest, AnotherUsersFolderLinksInASharedGameFolderAreRefused) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    fs::permissions(folder_.Path(), static_cast<fs::perms>(0755));
+    const fs::path home = folder_ / "home";  // the player's, closed to others
+    const fs::path install = *installFolder_;
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's links", test_support::kNobody, false},
+        {"the player's own links", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::remove_all(install);
+        const std::string configured = ConfiguredWith("<aspect_ratio>0", "<aspect_ratio>4");
+        for (const char* folder : {"bin/models", "MTA/config"}) {
+            fs::create_directories(home / folder);
+            fs::create_directories(install / folder);
+        }
+        WriteFileText(home / "bin/models/hud.txd", "player's hud");
+        WriteFileText(home / "MTA/config/coreconfig.xml", configured);
+        for (const fs::path& folder : {home, home / "bin", home / "MTA"}) {
+            fs::permissions(folder, static_cast<fs::perms>(0700));
+        }
+        for (const fs::path& folder : {install, install / "bin", install / "MTA"}) {
+            fs::permissions(folder, static_cast<fs::perms>(0777));
+        }
+        for (const char* folder : {"bin/models", "MTA/config"}) {
+            fs::remove_all(install / folder);
+            fs::create_symlink(home / folder, install / folder);
+            ASSERT_EQ(::lchown((install / folder).c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        host::GameConfiguration game = Game();
+
+        const BoolResultDTO config = game.SetMtaConfiguration();
+        const BoolResultDTO hud = game.SetHudConfiguration(true);
+
+        if (c.followed) {
+            ExpectResult(config, true, true, "Ok");
+            ExpectResult(hud, true, true, "Ok");
+            EXPECT_EQ(ReadFileText(home / "MTA/config/coreconfig-backup.xml"), configured);
+            EXPECT_EQ(ReadFileText(home / "bin/models/hud.txd"), hud_.FileBytes());
+            EXPECT_EQ(ReadFileText(home / "bin/models/hud-backup.txd"), "player's hud");
+            continue;
+        }
+        const auto denied = [&](const char* folder) {
+            return "Access to the path '" + (install / folder).string() + "' is denied.";
+        };
+        ExpectResult(config, false, false, denied("MTA/config"));
+        ExpectResult(hud, false, false, denied("bin/models"));
+        EXPECT_EQ(ReadFileText(home / "MTA/config/coreconfig.xml"), configured);
+        EXPECT_EQ(ReadFileText(home / "bin/models/hud.txd"), "player's hud");
+        EXPECT_EQ(test_support::FileNamesIn(home / "MTA/config"),
+                  std::vector<std::string>{"coreconfig.xml"});
+        EXPECT_EQ(test_support::FileNamesIn(home / "bin/models"),
+                  std::vector<std::string>{"hud.txd"});
+    }
 }
 
 }  // namespace
