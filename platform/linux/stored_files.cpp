@@ -21,6 +21,15 @@ std::string NameOf(const fs::path& file) {
     return file.filename().string();
 }
 
+// The walked folder of `file`; a folder missing on the way is told for the file.
+WalkedFolder FolderHolding(const fs::path& file) {
+    try {
+        return WalkedFolder::Open(FolderOf(file));
+    } catch (const PathNotFoundError&) {
+        throw PathNotFoundError(file);
+    }
+}
+
 }  // namespace
 
 FileAccessDeniedError::FileAccessDeniedError(const fs::path& file)
@@ -32,7 +41,7 @@ public:
 };
 
 FileReplacement::FileReplacement(const fs::path& file, NewFilePermissions permissions)
-    : FileReplacement(WalkedFolder::Open(FolderOf(file)), NameOf(file), permissions) {}
+    : FileReplacement(FolderHolding(file), NameOf(file), permissions) {}
 
 FileReplacement::FileReplacement(const WalkedFolder& folder, std::string_view name,
                                  NewFilePermissions permissions) {
@@ -68,13 +77,13 @@ void ReplaceFile(const fs::path& file, std::string_view contents, NewFilePermiss
 }
 
 void CopyFileWithoutReplacing(const fs::path& from, const fs::path& to) {
-    linux_detail::CopyFileBetween(WalkedFolder::Open(FolderOf(from)), NameOf(from),
-                                  WalkedFolder::Open(FolderOf(to)), NameOf(to));
+    linux_detail::CopyFileBetween(FolderHolding(from), NameOf(from),
+                                  FolderHolding(to), NameOf(to));
 }
 
 void MoveFileWithoutReplacing(const fs::path& from, const fs::path& to) {
-    linux_detail::MoveFileBetween(WalkedFolder::Open(FolderOf(from)), NameOf(from),
-                                  WalkedFolder::Open(FolderOf(to)), NameOf(to));
+    linux_detail::MoveFileBetween(FolderHolding(from), NameOf(from),
+                                  FolderHolding(to), NameOf(to));
 }
 
 }  // namespace platform

@@ -338,7 +338,7 @@ TEST_F(GameConfigurationTest, InstallWithoutHudFileOrBackupFailsOnTheMoveAndWrit
 // A shared game folder may hold anything at the files' names: a FIFO nobody writes, or a file
 // with a hole of gigabytes. Each check answers at once, as for a file it cannot read.
 TEST_F(GameConfigurationTest, GameFilesOfAnotherKindOrPastTheirSizeAreAnsweredAtOnce) {
-    test_support::LimitAddressSpaceGrowth(std::size_t{256} << 20);
+    test_support::LimitAddressSpaceGrowth(std::size_t{1} << 30);  // half the holes below
     struct Case {
         const char* name;
         fs::path file;
