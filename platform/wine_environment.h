@@ -19,8 +19,8 @@ struct WineEnvironment {
     std::filesystem::path Loader;
 };
 
-// No Wine can run a Windows program here (none was found, or the only prefix is another
-// user's); what() says why.
+// No Wine can run a Windows program here (none was found, or the only prefix is one that
+// another user could change); what() says why.
 class WineMissing : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -34,8 +34,12 @@ public:
     // process `game` (from its environment: WINEPREFIX, else .wine in its HOME; WINELOADER) when
     // it is given, can be read and runs as this program's user; otherwise the prefix where the
     // game install is registered, with the system's Wine. A loader that is not there is passed
-    // over for the system's. Throws WineMissing when no loader can be found, or when the prefix
-    // belongs to another user (Wine is never started in another user's prefix).
+    // over for the system's. The prefix is handed on as its path from the root without links.
+    // Throws WineMissing when no loader can be found, or when another user could change or swap
+    // the prefix, whichever was chosen: it belongs to another user (root too), a folder on its
+    // path (or on the way of a link on it) belongs to another user than this one and root or
+    // can be written by others, or a link on the way is another user's; a prefix not made yet
+    // is judged by the folders that would hold it. Wine is never started in such a prefix.
     virtual WineEnvironment ForGame(std::optional<ProcessId> game) = 0;
 };
 

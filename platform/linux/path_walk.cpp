@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -61,54 +62,71 @@ std::string ReadLinkTarget(int link, const struct stat& status) {
     return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
+// What a walk does at a name that is not there: fails, makes the folder (only for the walk's
+// own names, never for those of a link's target), or stops there.
+enum class AtMissing { Fail, Make, Stop };
+
+// Where a walk stands: a folder, and its path from where the walk began (from the root when it
+// began there, or when a link's target led there).
+struct Position {
+    Descriptor folder;
+    fs::path path;
+};
+
+// A name still to be walked, and whether it is one of the walk's own or of a link's target.
+struct PendingName {
+    std::string name;
+    bool own;
+};
+
 class Walk {
 public:
-    explicit Walk(MissingFolders missing) : missing_(missing) {}
+    Walk(AtMissing missing, const WalkJudge* judge) : missing_(missing), judge_(judge) {}
 
-    // The folder `path` names from `start` (or from the root).
-    Descriptor ToFolder(int start, const fs::path& path, bool ownNames) {
-        Descriptor current = path.is_absolute() ? OpenRoot() : Duplicate(start);
-        for (const fs::path& part : path.relative_path()) {
-            const std::string name = part.string();
-            if (name.empty() || name == ".") continue;
-            current = Step(current.Get(), name, ownNames);
-        }
-        struct stat status {};
-        if (::fstat(current.Get(), &status) != 0) Fail(errno, "Cannot inspect " + path.string());
-        if (!S_ISDIR(status.st_mode)) Fail(ENOTDIR, "Cannot open " + path.string());
-        return current;
-    }
-
-    // `name` in `folder`, its links followed; `ownNames` when the name is one of the walk's own
-    // (a missing folder may then be made), not one of a link's target.
-    Descriptor Step(int folder, const std::string& name, bool ownNames) {
-        if (name == "..") {
-            Descriptor parent(OpenAt(folder, "..", O_PATH | O_DIRECTORY));
-            if (parent.Get() < 0) Fail(errno, "Cannot open ..");
-            return parent;
-        }
-        Descriptor entry(OpenAt(folder, name.c_str(), O_PATH | O_NOFOLLOW));
-        if (entry.Get() < 0 && errno == ENOENT && ownNames && missing_ == MissingFolders::Make) {
-            if (::mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
-                Fail(errno, "Cannot create the folder " + name);
+    // Walks `path` from `at` (from the root when it is absolute), moving `at` along; `own` when
+    // its names are the walk's own. Returns the names from the first missing one on when the
+    // walk stops there, otherwise nothing.
+    fs::path Go(Position& at, const fs::path& path, bool own) {
+        std::deque<PendingName> names;
+        PutFirst(names, at, path, own);
+        while (!names.empty()) {
+            const PendingName next = std::move(names.front());
+            names.pop_front();
+            if (next.name == "..") {
+                Descriptor parent(OpenAt(at.folder.Get(), "..", O_PATH | O_DIRECTORY));
+                if (parent.Get() < 0) Fail(errno, "Cannot open ..");
+                Enter(at, std::move(parent), at.path.parent_path());
+                continue;
             }
-            entry.Reset(OpenAt(folder, name.c_str(), O_PATH | O_NOFOLLOW));
+            Descriptor entry(OpenAt(at.folder.Get(), next.name.c_str(), O_PATH | O_NOFOLLOW));
+            if (entry.Get() < 0 && errno == ENOENT) {
+                if (missing_ == AtMissing::Stop) return Rest(next, names);
+                if (next.own && missing_ == AtMissing::Make) entry = MakeFolder(at, next.name);
+            }
+            if (entry.Get() < 0) Fail(errno, "Cannot open " + next.name);
+            struct stat status {};
+            if (::fstat(entry.Get(), &status) != 0) Fail(errno, "Cannot inspect " + next.name);
+            if (S_ISLNK(status.st_mode)) {
+                PutFirst(names, at, FollowedTarget(at, entry.Get(), status, next.name), false);
+            } else if (S_ISDIR(status.st_mode)) {
+                Enter(at, std::move(entry), at.path / next.name, &status);
+            } else {
+                Fail(ENOTDIR, "Cannot open " + next.name);
+            }
         }
-        if (entry.Get() < 0) Fail(errno, "Cannot open " + name);
-        struct stat status {};
-        if (::fstat(entry.Get(), &status) != 0) Fail(errno, "Cannot inspect " + name);
-        if (!S_ISLNK(status.st_mode)) return entry;
-
-        const fs::path target = FollowedTarget(folder, entry.Get(), status, name);
-        return ToFolder(folder, target, false);
+        return {};
     }
 
-    // The target of the link `name` in `folder`, once it is judged that it may be followed.
-    fs::path FollowedTarget(int folder, int link, const struct stat& status,
+    // The target of the link `name` in the folder `at`, once it is judged that it may be
+    // followed.
+    fs::path FollowedTarget(const Position& at, int link, const struct stat& status,
                             const std::string& name) {
+        if (judge_ != nullptr && judge_->link) judge_->link(at.path / name, status);
         if (++hops_ > kMaxLinkHops) Fail(ELOOP, "Cannot follow " + name);
         struct stat folderStatus {};
-        if (::fstat(folder, &folderStatus) != 0) Fail(errno, "Cannot inspect the folder of " + name);
+        if (::fstat(at.folder.Get(), &folderStatus) != 0) {
+            Fail(errno, "Cannot inspect the folder of " + name);
+        }
         if (!MayFollowLink(status, folderStatus)) {
             throw WalkError(EACCES, true, "The link " + name + " may not be followed");
         }
@@ -116,7 +134,47 @@ public:
     }
 
 private:
-    MissingFolders missing_;
+    // Puts the names of `path` before those still to be walked; an absolute path starts again
+    // from the root.
+    void PutFirst(std::deque<PendingName>& names, Position& at, const fs::path& path, bool own) {
+        if (path.is_absolute()) Enter(at, OpenRoot(), "/");
+        std::vector<PendingName> parts;
+        for (const fs::path& part : path.relative_path()) {
+            std::string name = part.string();
+            if (!name.empty() && name != ".") parts.push_back({std::move(name), own});
+        }
+        names.insert(names.begin(), parts.begin(), parts.end());
+    }
+
+    // Moves `at` to `folder`, once the judge has let it pass.
+    void Enter(Position& at, Descriptor folder, fs::path path, const struct stat* known = nullptr) {
+        if (judge_ != nullptr && judge_->folder) {
+            struct stat status {};
+            if (known == nullptr && ::fstat(folder.Get(), &status) != 0) {
+                Fail(errno, "Cannot inspect " + path.string());
+            }
+            judge_->folder(path, known != nullptr ? *known : status);
+        }
+        at.folder = std::move(folder);
+        at.path = std::move(path);
+    }
+
+    static Descriptor MakeFolder(const Position& at, const std::string& name) {
+        if (::mkdirat(at.folder.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+            Fail(errno, "Cannot create the folder " + name);
+        }
+        return Descriptor(OpenAt(at.folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW));
+    }
+
+    // The missing name `first` and those after it, as a path.
+    static fs::path Rest(const PendingName& first, const std::deque<PendingName>& names) {
+        fs::path rest = first.name;
+        for (const PendingName& next : names) rest /= next.name;
+        return rest;
+    }
+
+    AtMissing missing_;
+    const WalkJudge* judge_;
     int hops_ = 0;
 };
 
@@ -134,24 +192,35 @@ WalkError::WalkError(int error, bool refusedLink, const std::string& what)
 
 Descriptor WalkToFolder(int start, const fs::path& path, MissingFolders missing) {
     if (path.empty()) Fail(ENOENT, "Cannot open an empty path");
-    return Walk(missing).ToFolder(start, path, true);
+    Position at{path.is_absolute() ? Descriptor() : Duplicate(start), {}};
+    Walk(missing == MissingFolders::Make ? AtMissing::Make : AtMissing::Fail, nullptr)
+        .Go(at, path, true);
+    return std::move(at.folder);
+}
+
+ReachedFolder WalkJudged(const fs::path& path, const WalkJudge& judge) {
+    if (!path.is_absolute()) Fail(EINVAL, "Cannot walk the relative path " + path.string());
+    Position at;
+    fs::path missing = Walk(AtMissing::Stop, &judge).Go(at, path, true);
+    return {std::move(at.folder), std::move(at.path), std::move(missing)};
 }
 
 FileInFolder FollowFileLinks(int folder, std::string_view name) {
-    Walk walk(MissingFolders::Fail);
-    FileInFolder file{Duplicate(folder), std::string(name)};
+    Walk walk(AtMissing::Fail, nullptr);
+    Position at{Duplicate(folder), {}};
+    std::string file(name);
     for (;;) {
-        if (!IsPlainName(file.name)) return file;
-        const Descriptor entry(OpenAt(file.folder.Get(), file.name.c_str(), O_PATH | O_NOFOLLOW));
+        if (!IsPlainName(file)) break;
+        const Descriptor entry(OpenAt(at.folder.Get(), file.c_str(), O_PATH | O_NOFOLLOW));
         struct stat status {};
         if (entry.Get() < 0 || ::fstat(entry.Get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return file;  // the caller meets a missing file or another error itself
+            break;  // the caller meets a missing file or another error itself
         }
-        const fs::path target = walk.FollowedTarget(file.folder.Get(), entry.Get(), status, file.name);
-        const fs::path holder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        file.folder = walk.ToFolder(file.folder.Get(), holder, false);
-        file.name = target.filename().string();
+        const fs::path target = walk.FollowedTarget(at, entry.Get(), status, file);
+        walk.Go(at, target.has_parent_path() ? target.parent_path() : fs::path("."), false);
+        file = target.filename().string();
     }
+    return {std::move(at.folder), std::move(file)};
 }
 
 int ReopenFolder(int folder, int flags) {

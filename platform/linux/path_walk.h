@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +52,31 @@ struct FileInFolder {
     std::string name;
 };
 FileInFolder FollowFileLinks(int folder, std::string_view name);
+
+// What a judged walk comes to, told to its judge before the walk goes on; the judge refuses by
+// throwing, which ends the walk. Each path is the one from the root, without links, "." or "..".
+struct WalkJudge {
+    // Each folder the walk stands in as it comes to it: the root first, and any folder again when
+    // ".." or a link's target leads back to it.
+    std::function<void(const std::filesystem::path& folder, const struct stat& status)> folder;
+    // Each link on the way, before the link rule is applied to it and it is followed.
+    std::function<void(const std::filesystem::path& link, const struct stat& status)> link;
+};
+
+// How far a judged walk came: the last folder it reached (opened with O_PATH), that folder's path
+// from the root without links, "." or "..", and the names past it that are not there (empty
+// when the whole path was walked; they are a link's remaining names followed by the path's own
+// when the missing name came from a link's target).
+struct ReachedFolder {
+    Descriptor folder;
+    std::filesystem::path path;
+    std::filesystem::path missing;
+};
+
+// Walks the absolute `path` as WalkToFolder does, telling `judge` each folder and link on the
+// way, up to the first name that is not there (no folder is made). Throws WalkError (EINVAL for
+// a relative path), or what the judge throws.
+ReachedFolder WalkJudged(const std::filesystem::path& path, const WalkJudge& judge);
 
 // A descriptor of the same folder, for steps that need one not opened with O_PATH (reading the
 // folder, flushing it); -1 when it cannot be had (errno tells why).

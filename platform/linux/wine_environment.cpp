@@ -1,10 +1,10 @@
 // The game's prefix and loader from the game process's own environment (/proc/<pid>/environ)
 // when the game runs as our user, or the install's prefix with the Wine found in PATH. Wine is
-// never started in a prefix of another user: another user's loader would run as us, with what we
-// hand the overlay, and their prefix is theirs to change under us.
+// never started in a prefix that another user can change or swap (trusted_wine_prefix.h): another
+// user's loader would run as us, with what we hand the overlay, and their prefix is theirs to
+// change under us.
 #include "platform/wine_environment.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/proc_table.h"
+#include "platform/linux/trusted_wine_prefix.h"
 #include "platform/linux/wine_paths.h"
 
 namespace platform {
@@ -52,13 +53,6 @@ std::optional<std::string> Variable(const std::vector<std::string>& environment,
     return std::nullopt;
 }
 
-// The owner of `prefix` when it exists and is not this program's user.
-std::optional<uid_t> OtherOwnerOf(const fs::path& prefix) {
-    struct stat status {};
-    if (::stat(prefix.c_str(), &status) != 0 || status.st_uid == ::getuid()) return std::nullopt;
-    return status.st_uid;
-}
-
 class LinuxWineEnvironments final : public IWineEnvironments {
 public:
     LinuxWineEnvironments(std::optional<fs::path> installPrefix, std::string systemWine)
@@ -88,11 +82,7 @@ public:
         if (!prefix) {
             throw WineMissing("no Wine prefix is known (neither WINEPREFIX nor HOME is set)");
         }
-        if (const auto owner = OtherOwnerOf(*prefix)) {
-            throw WineMissing("the Wine prefix " + prefix->string() +
-                              " belongs to another user (uid " + std::to_string(*owner) +
-                              ") and Wine is not started in another user's prefix");
-        }
+        prefix = linux_detail::TrustedWinePrefix(*prefix);
         if (!loader) loader = FindProgram(systemWine_);
         if (!loader) {
             throw WineMissing("Wine is not installed (no program \"" + systemWine_ +

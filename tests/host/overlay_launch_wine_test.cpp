@@ -92,9 +92,13 @@ protected:
 };
 
 TEST_F(WineOverlayLaunchTest, RunsInTheGamesPrefixTalksThroughTheRelayAndStopsWithTheGame) {
-    // The running game's prefix (another path to the tests' prefix) and loader are used.
-    const fs::path gamePrefix = root_ / "game-prefix";
+    // The running game's prefix and loader are used; its prefix is named by a link of ours to
+    // the tests' prefix (in a folder only we may write), and handed on as the link's target.
+    test_support::TempDirectory links{"overlay-launch-links", test_support::PrefixTestFolder()};
+    fs::permissions(links.Path(), fs::perms::owner_all);
+    const fs::path gamePrefix = links / "game-prefix";
     fs::create_directory_symlink(test_support::TestWine().Prefix, gamePrefix);
+    const fs::path usedPrefix = test_support::TestWine().Prefix;
     const fs::path gameLoader = root_ / "game-wine";
     std::ofstream(gameLoader) << "#!/bin/sh\necho \"$@\" >> \"$0.log\"\nexec "
                               << test_support::TestWine().Loader.string() << " \"$@\"\n";
@@ -129,7 +133,7 @@ TEST_F(WineOverlayLaunchTest, RunsInTheGamesPrefixTalksThroughTheRelayAndStopsWi
     ASSERT_TRUE(test_support::WaitUntil([&] { return keyListener_.Starts().size() == 1; }));
     EXPECT_EQ(keyListener_.Starts()[0],
               std::make_pair(kGameWindow, static_cast<std::int64_t>(kOverlayWindow)));
-    EXPECT_EQ(windows_.Prefixes(), std::vector<fs::path>(2, gamePrefix));
+    EXPECT_EQ(windows_.Prefixes(), std::vector<fs::path>(2, usedPrefix));
 
     // A settings forward and a key push reach the overlay too.
     ASSERT_NE(ipcServer_.Get(), nullptr);
@@ -145,7 +149,7 @@ TEST_F(WineOverlayLaunchTest, RunsInTheGamesPrefixTalksThroughTheRelayAndStopsWi
     const std::vector<int> ours = OursInThePrefix();
     EXPECT_EQ(ours.size(), 2u);  // the relay and the overlay
     for (const int pid : ours) {
-        EXPECT_TRUE(Holds(EnvironmentOf(pid), "WINEPREFIX=" + gamePrefix.string())) << pid;
+        EXPECT_TRUE(Holds(EnvironmentOf(pid), "WINEPREFIX=" + usedPrefix.string())) << pid;
     }
     std::ifstream loaderLog(gameLoader.string() + ".log");
     std::string started((std::istreambuf_iterator<char>(loaderLog)), {});

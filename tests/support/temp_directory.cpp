@@ -6,11 +6,13 @@
 
 namespace test_support {
 
-TempDirectory::TempDirectory(std::string_view prefix) {
+TempDirectory::TempDirectory(std::string_view prefix)
+    : TempDirectory(prefix, std::filesystem::temp_directory_path()) {}
+
+TempDirectory::TempDirectory(std::string_view prefix, const std::filesystem::path& parent) {
     std::random_device random;
     for (;;) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         (std::string(prefix) + "-" + std::to_string(random()));
+        auto candidate = parent / (std::string(prefix) + "-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate;
             return;

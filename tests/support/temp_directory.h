@@ -8,6 +8,8 @@ namespace test_support {
 class TempDirectory {
 public:
     explicit TempDirectory(std::string_view prefix = "lumo-test");
+    // In `parent` instead of the system's folder for temporary files.
+    TempDirectory(std::string_view prefix, const std::filesystem::path& parent);
     ~TempDirectory();
 
     TempDirectory(const TempDirectory&) = delete;

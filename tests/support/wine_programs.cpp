@@ -30,6 +30,10 @@ platform::WineEnvironment TestWine() {
     return wine;
 }
 
+fs::path PrefixTestFolder() {
+    return fs::path(LUMO_TEST_WINE_PREFIX).parent_path();
+}
+
 std::unique_ptr<platform::IPipeRelays> TestRelays(platform::RelayLink link) {
     return platform::MakePipeRelays(LUMO_PIPE_RELAY_PROGRAM, link);
 }

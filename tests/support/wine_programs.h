@@ -22,6 +22,11 @@ namespace test_support {
 // before the test starts threads of its own.
 platform::WineEnvironment TestWine();
 
+// A folder for a test's own prefixes and the links to them, beside the tests' prefix in the
+// build folder: Wine is not started in a prefix that other users could change, so never in one
+// under the system's folder for temporary files, which everybody may write.
+std::filesystem::path PrefixTestFolder();
+
 // Relays run from the pipe relay of this build.
 std::unique_ptr<platform::IPipeRelays> TestRelays(
     platform::RelayLink link = platform::RelayLink::Socketpair);
