@@ -5,8 +5,9 @@
 // Run without arguments it writes the list once and ends. Run with "--serve" it stays up and
 // writes the list for each line "list" read on standard input, so that each answer takes
 // milliseconds instead of the start of a Wine process. It ends at the end of its input, or once
-// no program of the prefix runs but itself and Wine's own (those in the Windows folder), so that
-// it never keeps the prefix's Wine server up on its own.
+// no program of the prefix runs but Wine's own (those in the Windows folder) and ours (this
+// lister, other copies of it and our other helpers, all named "vorlix-lumo-..."), so that it never
+// keeps the prefix's Wine server up, on its own or together with another helper of ours.
 //
 // One line per process that runs, on standard output, UTF-8, fields separated by a tab:
 //   process <id> <parent id> <creation time> <windows> <image path>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -116,13 +118,24 @@ std::string ListProcesses() {
     return text;
 }
 
-// True when a program runs in the prefix other than this one and Wine's own.
+// Every Windows program of ours starts its file name with this (the build checks it): a program
+// so named is one of our helpers, never one that the user runs.
+constexpr std::string_view kOwnProgramPrefix = "vorlix-lumo-";
+
+bool IsOurs(const wchar_t* exeFile) {
+    std::string name = Lower(Utf8(exeFile));
+    std::size_t separator = name.find_last_of("\\/");
+    if (separator != std::string::npos) name.erase(0, separator + 1);
+    return name.rfind(kOwnProgramPrefix, 0) == 0;
+}
+
+// True when a program runs in the prefix other than Wine's own and ours.
 bool OthersRun() {
     wchar_t folder[MAX_PATH];
     UINT size = GetWindowsDirectoryW(folder, MAX_PATH);
     std::wstring windowsFolder = size > 0 && size < MAX_PATH ? std::wstring(folder, size) : L"";
     if (!windowsFolder.empty() && windowsFolder.back() != L'\\') windowsFolder += L'\\';
-    std::string own = Lower(Utf8(windowsFolder.c_str()));
+    std::string wines = Lower(Utf8(windowsFolder.c_str()));
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return true;
@@ -131,10 +144,13 @@ bool OthersRun() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more && !others;
          more = Process32NextW(snapshot, &entry)) {
-        if (entry.cntThreads == 0 || entry.th32ProcessID == GetCurrentProcessId()) continue;
+        if (entry.cntThreads == 0 || entry.th32ProcessID == GetCurrentProcessId() ||
+            IsOurs(entry.szExeFile)) {
+            continue;
+        }
         // A program whose full path cannot be read counts as another.
         std::string path = Lower(Details(entry).ImagePath);
-        others = own.empty() || path.rfind(own, 0) != 0;
+        others = wines.empty() || path.rfind(wines, 0) != 0;
     }
     CloseHandle(snapshot);
     return others;

@@ -4,8 +4,8 @@
 // prefix and Wine loader as the file system names them (a prefix given with a trailing slash or
 // through a link, a loader given as "wine" or as its path, is the same); it is started with the
 // first question and started again when it has ended. It ends by itself once no program of the
-// prefix runs but itself and Wine's own, so it never keeps the prefix's Wine server up, and at
-// the end of its input, when this process ends.
+// prefix runs but Wine's own and ours (other listers, the pipe relay), so it never keeps the
+// prefix's Wine server up, and at the end of its input, when this process ends.
 #include <filesystem>
 #include <optional>
 #include <stop_token>
