@@ -9,13 +9,17 @@
 // lister, other copies of it and our other helpers, all named "vorlix-lumo-..."), so that it never
 // keeps the prefix's Wine server up, on its own or together with another helper of ours.
 //
-// One line per process that runs, on standard output, UTF-8, fields separated by a tab:
+// Both modes write the same answer on standard output: one line per process that runs, UTF-8,
+// fields separated by a tab:
 //   process <id> <parent id> <creation time> <windows> <image path>
 // <creation time> is the FILETIME of the process's creation (0 when it cannot be read);
 // <windows> the process's top-level windows that have an X11 window, comma-separated, each as
 // "<X11 window>:<window handle>" (the handle's 32 significant bits), or "-" when it has none;
 // <image path> the full Windows path of its program file, or its file name when the full path
-// cannot be read. The last line is "end"; a reader that misses it got an incomplete list.
+// cannot be read. Text fields hold every control character and '%' escaped as "%XX"
+// (wine/process_list_format.h), so no field holds a tab or a line end, whatever a program's file
+// is called. The last line is "end"; a reader that misses it got an incomplete list. The answer
+// is "error" alone when the processes cannot be taken.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -24,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "wine/process_list_format.h"
 
 namespace {
 
@@ -111,7 +117,7 @@ std::string ListProcesses() {
         text += "process\t" + std::to_string(entry.th32ProcessID) + "\t" +
                 std::to_string(entry.th32ParentProcessID) + "\t" +
                 std::to_string(details.CreationTime) + "\t" + (shown.empty() ? "-" : shown) + "\t" +
-                details.ImagePath + "\n";
+                process_list_format::EscapeField(details.ImagePath) + "\n";
     }
     CloseHandle(snapshot);
     text += "end\n";

@@ -56,7 +56,8 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 // Where the answer at the start of `text` ends: just after its closing line; npos while it is
-// incomplete.
+// incomplete. The lister escapes every line end and tab within a field, so a line "end" or
+// "error" is always a closing line, whatever the prefix's programs are called.
 std::size_t AnswerEnd(std::string_view text) {
     for (std::size_t start = 0;;) {
         std::size_t end = text.find('\n', start);

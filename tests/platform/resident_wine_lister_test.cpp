@@ -1,7 +1,7 @@
 // The lister kept running per prefix, with shell scripts standing in for the lister (run by
 // /bin/sh in place of Wine's loader): each question answered by the same running lister, however
-// the prefix and loader are named, a lister that ended by itself started again, and the ways a
-// question fails.
+// the prefix and loader are named, a lister that ended by itself started again, answers that stay
+// apart whatever the processes are called, and the ways a question fails.
 #include "platform/linux/resident_wine_lister.h"
 
 #include <gmock/gmock.h>
@@ -105,6 +105,24 @@ TEST_F(ResidentLister, EveryNamingOfOnePrefixAndLoaderSharesOneLister) {
         auto [lister, added] = listerOf.try_emplace(naming.Canonical, list->front().Id);
         EXPECT_EQ(list->front().Id, lister->second)
             << naming.Prefix << " with " << naming.Loader << " has a lister of its own";
+    }
+}
+
+// A program whose file name holds line ends with "end" between them, as the lister writes it:
+// its answer and every later one come whole.
+TEST_F(ResidentLister, ANameWithLineEndsLeavesEveryLaterAnswerIntact) {
+    auto program =
+        Lister(R"(while read line; do printf 'process\t7\t0\t0\t-\tC:\\odd%%0Aend%%0Aname.exe\n)"
+               R"(process\t%s\t7\t0\t-\tC:\\after.exe\nend\n' $$; done)");
+    for (int question = 1; question <= 3; ++question) {
+        auto answer = Ask(program);
+        ASSERT_TRUE(answer.has_value()) << why_;
+        auto list = ParseWindowsProcessList(*answer);
+        ASSERT_TRUE(list.has_value()) << "answer " << question << ": " << *answer;
+        ASSERT_EQ(list->size(), 2u) << *answer;
+        EXPECT_EQ((*list)[0].ImagePath, "C:\\odd\nend\nname.exe");
+        EXPECT_EQ((*list)[1].ImagePath, "C:\\after.exe");
+        EXPECT_EQ((*list)[1].Id, static_cast<std::uint32_t>(ListerPid()));
     }
 }
 
