@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
-#include "platform/linux/program_search.h"
 #include "platform/linux/wine_process_list.h"
 #include "tests/support/private_wine_prefix.h"
 #include "tests/support/temp_directory.h"
@@ -62,11 +60,7 @@ TEST(ResidentListersUnderWine, ListersOfOursEndWithTheLastProgramOfTheirPrefixAn
     program->Control.Expect("error start");
 
     test_support::TempDirectory loaders("lumo-wine-loader");
-    const auto wine = platform::linux_detail::FindProgram("wine");
-    ASSERT_TRUE(wine.has_value());
-    const fs::path wrapper = loaders / "wine";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << wine->string() << "' \"$@\"\n";
-    fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+    const fs::path wrapper = test_support::WineLoaderWrapper(loaders.Path());
 
     const std::string programWindowsPath = test_support::WindowsPathOf(programPath);
     for (const std::string& loader : {std::string("wine"), wrapper.string()}) {

@@ -22,6 +22,10 @@ namespace test_support {
 // before the test starts threads of its own.
 platform::WineEnvironment TestWine();
 
+// A loader of its own for the system's Wine, as a game's WINELOADER may be: a script in
+// `folder` that runs the `wine` found in PATH. Throws std::runtime_error without Wine.
+std::filesystem::path WineLoaderWrapper(const std::filesystem::path& folder);
+
 // Relays run from the pipe relay of this build.
 std::unique_ptr<platform::IPipeRelays> TestRelays(
     platform::RelayLink link = platform::RelayLink::Socketpair);
