@@ -3,7 +3,7 @@
 // loader file, as the watcher and the overlay's look-ups may run Wine), each a helper of ours to
 // the other.
 //
-//   tests/support/wine-prefix make build/wine-prefix    (a run of the Wine tests does it too)
+//   tests/support/wine-prefix make $PWD/build/wine-prefix    (a run of the Wine tests does it too)
 //   build/bench/platform/platform_wine_process_list_bench
 //
 // ListerAnswer: one question to the lister that is up while a program runs in the prefix; the
@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 bool WinePrefixReady(benchmark::State& state) {
     if (std::filesystem::exists(test_support::WineTestPrefix() / "system.reg")) return true;
-    state.SkipWithError("no Wine prefix: run tests/support/wine-prefix make build/wine-prefix");
+    state.SkipWithError(
+        "no Wine prefix: run tests/support/wine-prefix make $PWD/build/wine-prefix");
     return false;
 }
 
