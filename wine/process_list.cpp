@@ -5,23 +5,31 @@
 // Run without arguments it writes the list once and ends. Run with "--serve" it stays up and
 // writes the list for each line "list" read on standard input, so that each answer takes
 // milliseconds instead of the start of a Wine process. It ends at the end of its input, or once
-// no program of the prefix runs but itself and Wine's own (those in the Windows folder), so that
-// it never keeps the prefix's Wine server up on its own.
+// no program of the prefix runs but Wine's own (those in the Windows folder) and ours (this
+// lister, other copies of it and our other helpers, all named "vorlix-lumo-..."), so that it never
+// keeps the prefix's Wine server up, on its own or together with another helper of ours.
 //
-// One line per process that runs, on standard output, UTF-8, fields separated by a tab:
+// Both modes write the same answer on standard output: one line per process that runs, UTF-8,
+// fields separated by a tab:
 //   process <id> <parent id> <creation time> <windows> <image path>
 // <creation time> is the FILETIME of the process's creation (0 when it cannot be read);
 // <windows> the process's top-level windows that have an X11 window, comma-separated, each as
 // "<X11 window>:<window handle>" (the handle's 32 significant bits), or "-" when it has none;
 // <image path> the full Windows path of its program file, or its file name when the full path
-// cannot be read. The last line is "end"; a reader that misses it got an incomplete list.
+// cannot be read. Text fields hold every control character and '%' escaped as "%XX"
+// (wine/process_list_format.h), so no field holds a tab or a line end, whatever a program's file
+// is called. The last line is "end"; a reader that misses it got an incomplete list. The answer
+// is "error" alone when the processes cannot be taken.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "wine/process_list_format.h"
 
 namespace {
 
@@ -109,20 +117,31 @@ std::string ListProcesses() {
         text += "process\t" + std::to_string(entry.th32ProcessID) + "\t" +
                 std::to_string(entry.th32ParentProcessID) + "\t" +
                 std::to_string(details.CreationTime) + "\t" + (shown.empty() ? "-" : shown) + "\t" +
-                details.ImagePath + "\n";
+                process_list_format::EscapeField(details.ImagePath) + "\n";
     }
     CloseHandle(snapshot);
     text += "end\n";
     return text;
 }
 
-// True when a program runs in the prefix other than this one and Wine's own.
+// Every Windows program of ours starts its file name with this (the build checks it): a program
+// so named is one of our helpers, never one that the user runs.
+constexpr std::string_view kOwnProgramPrefix = "vorlix-lumo-";
+
+bool IsOurs(const wchar_t* exeFile) {
+    std::string name = Lower(Utf8(exeFile));
+    std::size_t separator = name.find_last_of("\\/");
+    if (separator != std::string::npos) name.erase(0, separator + 1);
+    return name.rfind(kOwnProgramPrefix, 0) == 0;
+}
+
+// True when a program runs in the prefix other than Wine's own and ours.
 bool OthersRun() {
     wchar_t folder[MAX_PATH];
     UINT size = GetWindowsDirectoryW(folder, MAX_PATH);
     std::wstring windowsFolder = size > 0 && size < MAX_PATH ? std::wstring(folder, size) : L"";
     if (!windowsFolder.empty() && windowsFolder.back() != L'\\') windowsFolder += L'\\';
-    std::string own = Lower(Utf8(windowsFolder.c_str()));
+    std::string wines = Lower(Utf8(windowsFolder.c_str()));
 
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return true;
@@ -131,10 +150,13 @@ bool OthersRun() {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more && !others;
          more = Process32NextW(snapshot, &entry)) {
-        if (entry.cntThreads == 0 || entry.th32ProcessID == GetCurrentProcessId()) continue;
+        if (entry.cntThreads == 0 || entry.th32ProcessID == GetCurrentProcessId() ||
+            IsOurs(entry.szExeFile)) {
+            continue;
+        }
         // A program whose full path cannot be read counts as another.
         std::string path = Lower(Details(entry).ImagePath);
-        others = own.empty() || path.rfind(own, 0) != 0;
+        others = wines.empty() || path.rfind(wines, 0) != 0;
     }
     CloseHandle(snapshot);
     return others;

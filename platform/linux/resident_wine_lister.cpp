@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/canonical_wine_setup.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/spawn.h"
 
@@ -55,7 +56,8 @@ bool WriteAll(int fd, std::string_view text) {
 }
 
 // Where the answer at the start of `text` ends: just after its closing line; npos while it is
-// incomplete.
+// incomplete. The lister escapes every line end and tab within a field, so a line "end" or
+// "error" is always a closing line, whatever the prefix's programs are called.
 std::size_t AnswerEnd(std::string_view text) {
     for (std::size_t start = 0;;) {
         std::size_t end = text.find('\n', start);
@@ -140,8 +142,9 @@ private:
     std::string pending_;  // what the lister wrote beyond the answers taken
 };
 
-// The listers of this process, one per prefix and loader. It lives as long as the process:
-// when the process ends, the listers' input ends and so do they.
+// The listers of this process, one per prefix and loader as the file system names them
+// (CanonicalWineSetup), so that callers that spell one prefix differently share its lister. It
+// lives as long as the process: when the process ends, the listers' input ends and so do they.
 class Listers {
 public:
     struct Slot {
@@ -154,9 +157,9 @@ public:
         return *listers;
     }
 
-    std::shared_ptr<Slot> SlotFor(const WineSetup& setup) {
+    std::shared_ptr<Slot> SlotFor(const WineSetup& canonical) {
         std::lock_guard lock(mutex_);
-        auto& slot = slots_[{setup.Prefix, setup.Loader}];
+        auto& slot = slots_[{canonical.Prefix, canonical.Loader}];
         if (!slot) slot = std::make_shared<Slot>();
         return slot;
     }
@@ -171,7 +174,8 @@ private:
 std::optional<std::string> AskResidentLister(const WineSetup& setup,
                                              const std::filesystem::path& program,
                                              std::stop_token stop, std::string& whyNot) {
-    auto slot = Listers::Instance().SlotFor(setup);
+    const WineSetup canonical = CanonicalWineSetup(setup);
+    auto slot = Listers::Instance().SlotFor(canonical);
     std::lock_guard lock(slot->Mutex);
     // A lister that ended by itself since the last question (its prefix had nothing else
     // running for a moment) is started again once.
@@ -179,7 +183,9 @@ std::optional<std::string> AskResidentLister(const WineSetup& setup,
         bool fresh = !slot->Lister;
         if (fresh) {
             try {
-                slot->Lister = std::make_unique<ResidentLister>(setup, program);
+                // The loader runs as the caller named it, which finds the same file.
+                slot->Lister = std::make_unique<ResidentLister>(
+                    WineSetup{canonical.Prefix, setup.Loader}, program);
             } catch (const ProcessError& error) {
                 whyNot = std::string("the process lister cannot be started: ") + error.what();
                 return std::nullopt;

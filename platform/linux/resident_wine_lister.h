@@ -1,9 +1,11 @@
 #pragma once
 // Our process lister kept running in a Wine prefix, so that a question about the prefix's Windows
 // processes costs a few milliseconds instead of the start of a Wine process. One lister runs per
-// prefix (and Wine loader); it is started with the first question and started again when it has
-// ended. It ends by itself once no program of the prefix runs but itself and Wine's own, so it
-// never keeps the prefix's Wine server up, and at the end of its input, when this process ends.
+// prefix and Wine loader as the file system names them (a prefix given with a trailing slash or
+// through a link, a loader given as "wine" or as its path, is the same); it is started with the
+// first question and started again when it has ended. It ends by itself once no program of the
+// prefix runs but Wine's own and ours (other listers, the pipe relay), so it never keeps the
+// prefix's Wine server up, and at the end of its input, when this process ends.
 #include <filesystem>
 #include <optional>
 #include <stop_token>

@@ -7,11 +7,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "platform/linux/proc_table.h"
+#include "platform/linux/program_search.h"
 #include "platform/linux/trusted_wine_prefix.h"
 #include "platform/linux/wine_paths.h"
 
@@ -19,27 +19,8 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsExecutableFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// `program` itself when it names a folder, otherwise the first executable of that name in PATH.
-std::optional<fs::path> FindProgram(const std::string& program) {
-    if (program.find('/') != std::string::npos) {
-        return IsExecutableFile(program) ? std::optional<fs::path>(program) : std::nullopt;
-    }
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!folders.empty()) {
-        const std::size_t end = std::min(folders.find(':'), folders.size());
-        const fs::path folder(folders.substr(0, end));
-        folders.remove_prefix(std::min(end + 1, folders.size()));
-        if (folder.is_absolute() && IsExecutableFile(folder / program)) return folder / program;
-    }
-    return std::nullopt;
-}
+using linux_detail::FindProgram;
+using linux_detail::IsExecutableFile;
 
 // The value of `name` among "NAME=value" entries; nothing when it is missing or empty.
 std::optional<std::string> Variable(const std::vector<std::string>& environment,

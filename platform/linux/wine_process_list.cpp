@@ -4,6 +4,7 @@
 
 #include "platform/linux/resident_wine_lister.h"
 #include "platform/linux/windows_programs.h"
+#include "wine/process_list_format.h"
 
 namespace platform::linux_detail {
 namespace {
@@ -14,17 +15,14 @@ bool ParseNumber(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// Splits at the first `count` tabs; the last part keeps any further tabs.
-std::vector<std::string_view> SplitFields(std::string_view line, std::size_t count) {
+std::vector<std::string_view> SplitFields(std::string_view line) {
     std::vector<std::string_view> fields;
-    while (fields.size() < count) {
+    for (;;) {
         auto tab = line.find('\t');
-        if (tab == std::string_view::npos) break;
         fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return fields;
         line.remove_prefix(tab + 1);
     }
-    fields.push_back(line);
-    return fields;
 }
 
 // "<X11 window>:<window handle>".
@@ -38,45 +36,91 @@ std::optional<WineWindow> ParseWindow(std::string_view text) {
     return window;
 }
 
-std::optional<WindowsProcess> ParseProcessLine(std::string_view line) {
-    auto fields = SplitFields(line, 5);
-    if (fields.size() != 6 || fields[0] != "process") return std::nullopt;
+// "-", or windows separated by commas.
+std::optional<std::vector<WineWindow>> ParseWindows(std::string_view text) {
+    std::vector<WineWindow> windows;
+    if (text == "-") return windows;
+    for (;;) {
+        auto comma = text.find(',');
+        auto window = ParseWindow(text.substr(0, comma));
+        if (!window) return std::nullopt;
+        windows.push_back(*window);
+        if (comma == std::string_view::npos) return windows;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// One "process" line; nothing, and what is wrong with it in `whyNot`, when it is malformed.
+std::optional<WindowsProcess> ParseProcessLine(std::string_view line, std::string& whyNot) {
+    constexpr std::size_t kFieldCount = 6;
+    auto fields = SplitFields(line);
+    if (fields[0] != "process") {
+        whyNot = "it is not a process line";
+        return std::nullopt;
+    }
+    if (fields.size() != kFieldCount) {
+        whyNot = "it has " + std::to_string(fields.size()) + " fields instead of " +
+                 std::to_string(kFieldCount);
+        return std::nullopt;
+    }
     WindowsProcess process;
     if (!ParseNumber(fields[1], process.Id) || !ParseNumber(fields[2], process.ParentId) ||
         !ParseNumber(fields[3], process.CreationTime)) {
+        whyNot = "an id or the creation time is not a number";
         return std::nullopt;
     }
-    if (fields[4] != "-") {
-        std::string_view windows = fields[4];
-        while (true) {
-            auto comma = windows.find(',');
-            auto window = ParseWindow(windows.substr(0, comma));
-            if (!window) return std::nullopt;
-            process.Windows.push_back(*window);
-            if (comma == std::string_view::npos) break;
-            windows.remove_prefix(comma + 1);
-        }
+    auto windows = ParseWindows(fields[4]);
+    auto imagePath = process_list_format::UnescapeField(fields[5]);
+    if (!windows) {
+        whyNot = "its windows are malformed";
+        return std::nullopt;
     }
-    process.ImagePath = std::string(fields[5]);
+    if (!imagePath) {
+        whyNot = "its image path holds a malformed escape or a control character";
+        return std::nullopt;
+    }
+    process.Windows = std::move(*windows);
+    process.ImagePath = std::move(*imagePath);
     return process;
+}
+
+std::optional<std::vector<WindowsProcess>> ParseAnswer(std::string_view output,
+                                                       std::string& whyNot) {
+    std::vector<WindowsProcess> processes;
+    for (int lineNumber = 1; !output.empty(); ++lineNumber) {
+        auto end = output.find('\n');
+        if (end == std::string_view::npos) break;
+        std::string_view line = output.substr(0, end);
+        output.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line == "error") {
+            whyNot = "the lister could not take the processes";
+            return std::nullopt;
+        }
+        if (line == "end") {
+            if (output.empty()) return processes;
+            whyNot = "it goes on after its closing line";
+            return std::nullopt;
+        }
+        auto process = ParseProcessLine(line, whyNot);
+        if (!process) {
+            whyNot = "line " + std::to_string(lineNumber) + ": " + whyNot;
+            return std::nullopt;
+        }
+        processes.push_back(std::move(*process));
+    }
+    whyNot = "it ends without its closing line";
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output) {
-    std::vector<WindowsProcess> processes;
-    while (!output.empty()) {
-        auto end = output.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;  // cut short
-        std::string_view line = output.substr(0, end);
-        output.remove_prefix(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line == "end") return output.empty() ? std::optional(processes) : std::nullopt;
-        auto process = ParseProcessLine(line);
-        if (!process) return std::nullopt;
-        processes.push_back(std::move(*process));
-    }
-    return std::nullopt;  // no closing line
+std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output,
+                                                                   std::string* whyNot) {
+    std::string why;
+    auto processes = ParseAnswer(output, why);
+    if (!processes && whyNot) *whyNot = why;
+    return processes;
 }
 
 std::optional<std::vector<WindowsProcess>> ListWindowsProcesses(const WineSetup& setup,
@@ -87,8 +131,9 @@ std::optional<std::vector<WindowsProcess>> ListWindowsProcesses(const WineSetup&
     if (auto lister = WindowsProgramPath(kProcessListerFile); !lister) {
         why = "the process lister " + std::string(kProcessListerFile) + " is not installed";
     } else if (auto output = AskResidentLister(setup, *lister, stop, why)) {
-        list = ParseWindowsProcessList(*output);
-        if (!list) why = "the process lister's answer cannot be read";
+        std::string malformed;
+        list = ParseWindowsProcessList(*output, &malformed);
+        if (!list) why = "the process lister's answer cannot be read: " + malformed;
     }
     if (!list && whyNot) *whyNot = why;
     return list;

@@ -32,8 +32,12 @@ struct WindowsProcess {
     std::string ImagePath;            // its program's Windows path (or just its file name)
 };
 
-// The processes in the lister's output; nothing when the output is malformed or cut short.
-std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output);
+// The processes in one answer of the lister (its format is described at the top of
+// wine/process_list.cpp), with their image paths' escapes undone. Nothing when the answer is
+// malformed, cut short or the lister's "error"; `whyNot`, when given, then says why in one
+// sentence.
+std::optional<std::vector<WindowsProcess>> ParseWindowsProcessList(std::string_view output,
+                                                                   std::string* whyNot = nullptr);
 
 // Asks the lister that stays up in the prefix, with the loader of `setup`, for its list
 // (resident_wine_lister.h). Nothing when the lister cannot be found or started, fails, or gives

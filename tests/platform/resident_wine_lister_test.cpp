@@ -1,6 +1,7 @@
 // The lister kept running per prefix, with shell scripts standing in for the lister (run by
-// /bin/sh in place of Wine's loader): each question answered by the same running lister, a
-// lister that ended by itself started again, and the ways a question fails.
+// /bin/sh in place of Wine's loader): each question answered by the same running lister, however
+// the prefix and loader are named, a lister that ended by itself started again, answers that stay
+// apart whatever the processes are called, and the ways a question fails.
 #include "platform/linux/resident_wine_lister.h"
 
 #include <gmock/gmock.h>
@@ -9,9 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stop_token>
 #include <thread>
 
+#include "platform/linux/wine_process_list.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/wait_until.h"
@@ -21,11 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::linux_detail::AskResidentLister;
+using platform::linux_detail::ParseWindowsProcessList;
 using platform::linux_detail::WineSetup;
 using ::testing::HasSubstr;
 
 // Answers a question with the lister's own id, so that the test sees which lister answered.
 constexpr const char* kAnswer = R"(printf 'process\t%s\t0\t0\t-\tx.exe\nend\n' $$)";
+
+// Answers each question with a line per process: its own id with the prefix it was given.
+constexpr const char* kAnswerWithPrefix =
+    R"(while read line; do printf 'process\t%s\t0\t0\t-\t%s\nend\n' $$ "$WINEPREFIX"; done)";
 
 class ResidentLister : public ::testing::Test {
 protected:
@@ -62,6 +70,60 @@ TEST_F(ResidentLister, AnswersEachQuestionFromTheSameRunningLister) {
     EXPECT_THAT(*first, ::testing::EndsWith("\nend\n"));
     EXPECT_THAT(*first, HasSubstr("\t" + std::to_string(ListerPid()) + "\t"));
     EXPECT_EQ(Ask(program), first);
+}
+
+// The prefix and loader as the watcher (canonical prefix, loader from PATH) and the overlay's
+// look-ups (the prefix as given, the loader's path) name them, with a trailing slash, through
+// links, with "." and "..": one lister answers them all, and it runs in the canonical prefix.
+TEST_F(ResidentLister, EveryNamingOfOnePrefixAndLoaderSharesOneLister) {
+    const fs::path folder = fs::canonical(folder_.Path());
+    fs::create_directory(folder / "prefix");
+    fs::create_directory_symlink(folder / "prefix", folder / "linked prefix");
+    fs::create_symlink("/bin/sh", folder / "linked sh");
+    auto program = Lister(kAnswerWithPrefix);
+    struct Naming {
+        fs::path Prefix;
+        std::string Loader;
+        fs::path Canonical;
+    } namings[] = {
+        {folder / "prefix", "/bin/sh", folder / "prefix"},
+        {folder / "prefix/", "sh", folder / "prefix"},
+        {folder / "linked prefix", (folder / "linked sh").string(), folder / "prefix"},
+        {folder / "linked prefix/../prefix/.", "/bin/sh", folder / "prefix"},
+        // A prefix not made yet: the same folder once Wine has made it.
+        {folder / "new", "/bin/sh", folder / "new"},
+        {folder / "linked prefix/../new/", "sh", folder / "new"},
+    };
+    std::map<fs::path, std::uint32_t> listerOf;
+    for (const auto& naming : namings) {
+        setup_ = WineSetup{naming.Prefix, naming.Loader};
+        auto answer = Ask(program);
+        ASSERT_TRUE(answer.has_value()) << naming.Prefix << ": " << why_;
+        auto list = ParseWindowsProcessList(*answer);
+        ASSERT_TRUE(list.has_value() && list->size() == 1) << *answer;
+        EXPECT_EQ(list->front().ImagePath, naming.Canonical.string()) << naming.Prefix;
+        auto [lister, added] = listerOf.try_emplace(naming.Canonical, list->front().Id);
+        EXPECT_EQ(list->front().Id, lister->second)
+            << naming.Prefix << " with " << naming.Loader << " has a lister of its own";
+    }
+}
+
+// A program whose file name holds line ends with "end" between them, as the lister writes it:
+// its answer and every later one come whole.
+TEST_F(ResidentLister, ANameWithLineEndsLeavesEveryLaterAnswerIntact) {
+    auto program =
+        Lister(R"(while read line; do printf 'process\t7\t0\t0\t-\tC:\\odd%%0Aend%%0Aname.exe\n)"
+               R"(process\t%s\t7\t0\t-\tC:\\after.exe\nend\n' $$; done)");
+    for (int question = 1; question <= 3; ++question) {
+        auto answer = Ask(program);
+        ASSERT_TRUE(answer.has_value()) << why_;
+        auto list = ParseWindowsProcessList(*answer);
+        ASSERT_TRUE(list.has_value()) << "answer " << question << ": " << *answer;
+        ASSERT_EQ(list->size(), 2u) << *answer;
+        EXPECT_EQ((*list)[0].ImagePath, "C:\\odd\nend\nname.exe");
+        EXPECT_EQ((*list)[1].ImagePath, "C:\\after.exe");
+        EXPECT_EQ((*list)[1].Id, static_cast<std::uint32_t>(ListerPid()));
+    }
 }
 
 // The lister ends by itself when its prefix has nothing else running; the next question starts

@@ -155,7 +155,7 @@ std::unique_ptr<WineRun> WineGameFolder::Start(const std::string& fileName,
     words.insert(words.end(), arguments.begin(), arguments.end());
     auto process = std::make_unique<ChildProcess>(
         WineCommand(), words,
-        std::vector<std::string>{"WINEPREFIX=" + WineTestPrefix().string(), "WINEDEBUG=-all",
+        std::vector<std::string>{"WINEPREFIX=" + prefix_.string(), "WINEDEBUG=-all",
                                  "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     return std::make_unique<WineRun>(WineRun{std::move(process), std::move(control)});
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The game's install folder for the tests under Wine: the Windows stand-ins for the launcher and
 // the game (tests/support/windows/) copied into a folder and run by Wine in the tests' prefix
-// (made once per test run by the wine_prefix fixture).
+// (made once per test run by the wine_prefix fixture), or in another.
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -78,6 +79,9 @@ public:
 
     const std::filesystem::path& Path() const { return folder_; }
 
+    // Runs the programs it starts from now on in `prefix` instead of the tests' prefix.
+    void RunIn(std::filesystem::path prefix) { prefix_ = std::move(prefix); }
+
     // Copies a stand-in ("Multi Theft Auto.exe" or "gta_sa.exe") into the folder as `fileName`
     // (once); its path.
     std::filesystem::path AddProgram(const std::string& fileName, const std::string& standIn);
@@ -103,6 +107,7 @@ private:
 
     std::unique_ptr<TempDirectory> root_;
     std::filesystem::path folder_;
+    std::filesystem::path prefix_ = WineTestPrefix();
     std::unique_ptr<TempDirectory> controls_;
     int controlCount_ = 0;
     std::vector<std::filesystem::path> stopFiles_;

@@ -12,7 +12,9 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
+#include "platform/linux/program_search.h"
 #include "platform/process_launcher.h"
 #include "tests/support/other_user.h"
 #include "tests/support/wait_until.h"
@@ -32,6 +34,15 @@ platform::WineEnvironment TestWine() {
 
 fs::path PrefixTestFolder() {
     return fs::path(LUMO_TEST_WINE_PREFIX).parent_path();
+}
+
+fs::path WineLoaderWrapper(const fs::path& folder) {
+    const auto wine = platform::linux_detail::FindProgram("wine");
+    if (!wine) throw std::runtime_error("wine is not installed");
+    const fs::path wrapper = folder / "wine";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << wine->string() << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+    return wrapper;
 }
 
 std::unique_ptr<platform::IPipeRelays> TestRelays(platform::RelayLink link) {

@@ -27,6 +27,10 @@ platform::WineEnvironment TestWine();
 // under the system's folder for temporary files, which everybody may write.
 std::filesystem::path PrefixTestFolder();
 
+// A loader of its own for the system's Wine, as a game's WINELOADER may be: a script in
+// `folder` that runs the `wine` found in PATH. Throws std::runtime_error without Wine.
+std::filesystem::path WineLoaderWrapper(const std::filesystem::path& folder);
+
 // Relays run from the pipe relay of this build.
 std::unique_ptr<platform::IPipeRelays> TestRelays(
     platform::RelayLink link = platform::RelayLink::Socketpair);
