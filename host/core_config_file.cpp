@@ -66,17 +66,7 @@ fs::path CoreConfigFile::NumberedBackupPath(int n) const {
 }
 
 const platform::WalkedFolder& CoreConfigFile::Folder() const {
-    if (!walked_) {
-        try {
-            walked_ = platform::WalkedFolder::Open(folder_);
-        } catch (const platform::PathNotFoundError&) {
-            // Without its folder the file is as missing as without its name.
-            throw FileOperationError("Could not find file '" + path_.string() + "'.");
-        } catch (const platform::FileError& error) {
-            throw FileOperationError(error.what());
-        }
-    }
-    return *walked_;
+    return walked_.Walked();
 }
 
 CoreConfigFile::Loaded CoreConfigFile::Load() const {

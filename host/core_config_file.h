@@ -16,11 +16,11 @@
 // regular file of at most kMaxFileBytes, without waiting on a FIFO or a device put in its place.
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
+#include "host/game_folder.h"
 #include "platform/walked_folder.h"
 
 namespace host {
@@ -65,7 +65,7 @@ private:
     std::string folder_;
     std::filesystem::path path_;
     std::filesystem::path newestBackup_;
-    mutable std::optional<platform::WalkedFolder> walked_;
+    GameFolder walked_{folder_, path_};
 };
 
 }  // namespace host

@@ -18,17 +18,7 @@ HudTextureFile::HudTextureFile(std::string_view installFolder)
       backup_(folder_ + "/" + std::string(kBackupName)) {}
 
 const platform::WalkedFolder& HudTextureFile::Folder() const {
-    if (!walked_) {
-        try {
-            walked_ = platform::WalkedFolder::Open(folder_);
-        } catch (const platform::PathNotFoundError&) {
-            // Without its folder the file is as missing as without its name.
-            throw FileOperationError("Could not find file '" + path_.string() + "'.");
-        } catch (const platform::FileError& error) {
-            throw FileOperationError(error.what());
-        }
-    }
-    return *walked_;
+    return walked_.Walked();
 }
 
 bool HudTextureFile::Exists() const {

@@ -7,10 +7,10 @@
 // regular file of at most kMaxFileBytes, without waiting on a FIFO or a device put in its place.
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/game_folder.h"
 #include "platform/walked_folder.h"
 
 namespace host {
@@ -48,7 +48,7 @@ private:
     std::string folder_;
     std::filesystem::path path_;
     std::filesystem::path backup_;
-    mutable std::optional<platform::WalkedFolder> walked_;
+    GameFolder walked_{folder_, path_};
 };
 
 }  // namespace host
