@@ -3,7 +3,6 @@
 #include <istream>
 #include <stdexcept>
 
-#include "engine/file_bytes.h"
 #include "engine/file_stream_buffer.h"
 
 namespace engine {
