@@ -6,10 +6,12 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contract/base64.h"
 #include "contract/json.h"
+#include "engine/file_bytes.h"
 #include "engine/text_file_source.h"
 
 namespace engine {
@@ -173,12 +175,17 @@ std::optional<FeatureMap> ReadFeatureSet(contract::TextSource& json, std::size_t
 
 }  // namespace
 
-std::optional<FeatureMap> ReadFeaturesFile(const std::filesystem::path& file) {
-    TextFileSource text(file);
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
-    return ReadFeaturesText(text, contract::JsonReader::kDefaultWindow,
-                            error ? std::nullopt : std::optional<std::uintmax_t>(bytes));
+std::optional<FeatureMap> ReadFeaturesFile(const platform::WalkedFolder& folder,
+                                           std::string_view name) {
+    platform::ReadableFile file = OpenFileForReading(folder, name);
+    std::optional<std::uintmax_t> bytes;
+    try {
+        bytes = file.Size();
+    } catch (const platform::FileError&) {
+        // Only the first guess of the descriptor matrix's size is lost.
+    }
+    TextFileSource text(std::move(file));
+    return ReadFeaturesText(text, contract::JsonReader::kDefaultWindow, bytes);
 }
 
 std::optional<FeatureMap> ReadFeaturesText(contract::TextSource& base64Text, std::size_t window,

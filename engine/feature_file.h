@@ -4,21 +4,23 @@
 // held meanwhile: neither the file's text nor the decoded JSON nor a list of the descriptors.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "contract/feature_set.h"
 #include "contract/json_reader.h"
 #include "contract/text_source.h"
 #include "engine/feature_map.h"
+#include "platform/walked_folder.h"
 
 namespace engine {
 
-// The whole map's features from the features file, read as text (a UTF-8 byte-order mark at its
-// start is skipped); nullopt when the file holds the JSON null. Throws std::runtime_error when
-// the file cannot be read, contract::Base64Error or contract::JsonError for text that is not a
-// feature set, and as MakeFeatureMap for a set that does not make a map.
-std::optional<FeatureMap> ReadFeaturesFile(const std::filesystem::path& file);
+// The whole map's features from the features file `name` in `folder`, read as text (a UTF-8
+// byte-order mark at its start is skipped); nullopt when the file holds the JSON null. Throws
+// std::runtime_error when the file cannot be read, contract::Base64Error or contract::JsonError
+// for text that is not a feature set, and as MakeFeatureMap for a set that does not make a map.
+std::optional<FeatureMap> ReadFeaturesFile(const platform::WalkedFolder& folder,
+                                           std::string_view name);
 
 // The same from the file's text, handed over by `base64Text` (`window` as for
 // contract::ReadJson). `base64Bytes`, the text's length when known, bounds the descriptor matrix

@@ -1,30 +1,44 @@
 #include "engine/file_bytes.h"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 namespace engine {
 
-std::string ReadFileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+}  // namespace
+
+platform::ReadableFile OpenFileForReading(const platform::WalkedFolder& folder,
+                                          std::string_view name) {
+    try {
+        return folder.OpenForReading(name);
+    } catch (const platform::FileError&) {
+        throw std::runtime_error("cannot open " + (folder / name).string());
+    }
+}
+
+std::size_t ReadSome(platform::ReadableFile& file, char* out, std::size_t capacity) {
+    try {
+        return file.Read(out, capacity);
+    } catch (const platform::FileError&) {
+        throw std::runtime_error("cannot read " + file.Path().string());
+    }
+}
+
+std::string ReadFileBytes(const platform::WalkedFolder& folder, std::string_view name) {
+    std::string bytes;
+    ReadFileInPieces(folder, name, [&bytes](std::string_view piece) { bytes.append(piece); });
     return bytes;
 }
 
-void ReadFileInPieces(const std::filesystem::path& file, const std::function<void(std::string_view)>& piece) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+void ReadFileInPieces(const platform::WalkedFolder& folder, std::string_view name,
+                      const std::function<void(std::string_view)>& piece) {
+    platform::ReadableFile file = OpenFileForReading(folder, name);
     auto buffer = std::make_unique<char[]>(kPiece);
-    for (;;) {
-        in.read(buffer.get(), kPiece);
-        if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-        const auto size = static_cast<std::size_t>(in.gcount());
-        if (size == 0) return;
+    while (const std::size_t size = ReadSome(file, buffer.get(), kPiece)) {
         piece(std::string_view(buffer.get(), size));
     }
 }

@@ -1,7 +1,6 @@
 #include "engine/map_feature_store.h"
 
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "contract/base64.h"
@@ -13,7 +12,7 @@
 #include "engine/feature_filter.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
-#include "platform/stored_files.h"
+#include "platform/walked_folder.h"
 
 namespace engine {
 namespace {
@@ -26,8 +25,9 @@ bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Replaces the file's content as a whole: a crash halfway leaves the earlier file, and a write
 // that fails (a full disk) leaves nothing behind.
-void ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
-    platform::ReplaceFile(file, bytes, platform::NewFilePermissions::Default);
+void ReplaceFile(const platform::WalkedFolder& folder, const std::string& name,
+                 const std::string& bytes) {
+    folder.ReplaceFile(name, bytes, platform::NewFilePermissions::Default);
 }
 
 std::string HmacHex(const contract::ChecksumDTO& checksum, const std::string& bytes) {
@@ -49,10 +49,11 @@ std::string LegDimensions(const MatcherFeatures& leg, const FeatureMap& map) {
 }
 
 // The same digest as HmacHex of the file's bytes, read piece by piece.
-std::string FileHmacHex(const contract::ChecksumDTO& checksum, const std::filesystem::path& file) {
+std::string FileHmacHex(const contract::ChecksumDTO& checksum, const platform::WalkedFolder& folder,
+                        const std::string& name) {
     if (!checksum.key) throw std::runtime_error("the features reply holds no key");
     contract::Hmac hmac(contract::HmacAlgorithm::kSha256, *checksum.key);
-    ReadFileInPieces(file, [&](std::string_view piece) { hmac.Update(piece); });
+    ReadFileInPieces(folder, name, [&](std::string_view piece) { hmac.Update(piece); });
     return hmac.FinishHex();
 }
 
@@ -62,9 +63,10 @@ std::filesystem::path FeaturesFilePath(const std::filesystem::path& localApplica
     return localApplicationData / "VORLIXAPP" / "LUMO" / "data" / "features";
 }
 
-MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress, HttpClientFactory makeHttpClient,
-                                 std::filesystem::path featuresFile,
-                                 std::vector<std::shared_ptr<contract::Path>> paths, FeatureStore& store)
+MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress,
+                                 HttpClientFactory makeHttpClient, platform::DataFile featuresFile,
+                                 std::vector<std::shared_ptr<contract::Path>> paths,
+                                 FeatureStore& store)
     : logger_(logger),
       apiBaseAddress_(std::move(apiBaseAddress)),
       makeHttpClient_(std::move(makeHttpClient)),
@@ -78,8 +80,12 @@ bool MapFeatureStore::VerifyAndCacheFeatures() {
     std::shared_ptr<contract::ChecksumDTO> checksum = contract::FromJson<contract::ChecksumDTO>(reply.Body);
     if (!checksum) return false;
 
-    if (std::filesystem::exists(featuresFile_)) {
-        std::string h1 = FileHmacHex(*checksum, featuresFile_);
+    // The cache is written into the data folder as it is; a missing one fails the write.
+    const platform::WalkedFolder folder =
+        featuresFile_.OpenFolder(platform::WalkedFolder::Missing::Refuse);
+    const std::string name = featuresFile_.Name();
+    if (folder.KindFollowingLinks(name) != platform::EntryKind::Missing) {
+        std::string h1 = FileHmacHex(*checksum, folder, name);
         logger_.LogInformation("[InitializeFeatures] Checksum1: " + h1);
         if (Matches(h1, *checksum)) return LoadFeatures();
     }
@@ -92,14 +98,16 @@ bool MapFeatureStore::VerifyAndCacheFeatures() {
     std::string h2 = HmacHex(*checksum, download.Body);
     logger_.LogInformation("[InitializeFeatures] Checksum2: " + h2);
     if (!Matches(h2, *checksum)) return false;
-    ReplaceFile(featuresFile_, download.Body);
+    ReplaceFile(folder, name, download.Body);
     return LoadFeatures();
 }
 
 bool MapFeatureStore::LoadFeatures() {
     try {
         logger_.LogInformation("[LoadFeatures] Loading...");
-        std::optional<FeatureMap> features = ReadFeaturesFile(featuresFile_);
+        std::optional<FeatureMap> features =
+            ReadFeaturesFile(featuresFile_.OpenFolder(platform::WalkedFolder::Missing::Refuse),
+                             featuresFile_.Name());
         if (!features) return false;
         auto map = std::make_shared<const FeatureMap>(std::move(*features));
         features.reset();

@@ -11,6 +11,7 @@
 #include "contract/feature_set.h"
 #include "contract/route_model.h"
 #include "engine/feature_store.h"
+#include "platform/data_file.h"
 #include "platform/http_client.h"
 #include "shared/ilogger.h"
 
@@ -26,11 +27,12 @@ inline constexpr float kLegFeatureRadius = 300.0f;
 
 class MapFeatureStore {
 public:
-    // `apiBaseAddress` is the service's API host ("https://host"); `paths` are the route's leg
+    // `apiBaseAddress` is the service's API host ("https://host"); `featuresFile` lies in the
+    // user's data folder, whose root each check and load walks from; `paths` are the route's leg
     // paths, in leg order. The loaded features go into `store`.
-    MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress, HttpClientFactory makeHttpClient,
-                    std::filesystem::path featuresFile, std::vector<std::shared_ptr<contract::Path>> paths,
-                    FeatureStore& store);
+    MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress,
+                    HttpClientFactory makeHttpClient, platform::DataFile featuresFile,
+                    std::vector<std::shared_ptr<contract::Path>> paths, FeatureStore& store);
 
     // Asks the service for the current checksum, reuses the cached file when it matches or
     // downloads, verifies and caches the set otherwise, then loads it. False when the service
@@ -48,7 +50,7 @@ private:
     shared::ILog& logger_;
     std::string apiBaseAddress_;
     HttpClientFactory makeHttpClient_;
-    std::filesystem::path featuresFile_;
+    platform::DataFile featuresFile_;
     std::vector<std::shared_ptr<contract::Path>> paths_;
     FeatureStore& store_;
 };

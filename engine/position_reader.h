@@ -36,7 +36,7 @@ public:
         std::shared_ptr<platform::IWindowCapture> WindowCapture;
         HttpClientFactory MakeHttpClient;
         std::string ApiBaseAddress;
-        std::filesystem::path FeaturesFile;
+        platform::DataFile FeaturesFile;
     };
 
     // Made with std::make_shared: running work keeps the reader alive.

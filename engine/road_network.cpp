@@ -1,7 +1,9 @@
 #include "engine/road_network.h"
 
-#include <fstream>
+#include <istream>
 #include <stdexcept>
+
+#include "engine/file_stream_buffer.h"
 
 namespace engine {
 
@@ -15,9 +17,17 @@ Network MakeNetwork(routing::RouterDb db) {
     return Network{shared, std::make_shared<const routing::Router>(shared), std::move(car)};
 }
 
-Network ReadNetwork(const std::filesystem::path& roadsFile) {
-    std::ifstream in(roadsFile, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open the roads file " + roadsFile.string());
+Network ReadNetwork(const platform::DataFile& roadsFile) {
+    platform::ReadableFile file = [&] {
+        try {
+            return roadsFile.OpenFolder(platform::WalkedFolder::Missing::Refuse)
+                .OpenForReading(roadsFile.Name());
+        } catch (const std::exception&) {
+            throw std::runtime_error("Cannot open the roads file " + roadsFile.Path.string());
+        }
+    }();
+    FileStreamBuffer buffer(std::move(file));
+    std::istream in(&buffer);
     return MakeNetwork(routing::RouterDb::Deserialize(in));
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/data_file.h"
 #include "routing/router.h"
 #include "routing/router_db.h"
 #include "routing/vehicle.h"
@@ -23,8 +24,9 @@ std::filesystem::path RoadsFileUnder(const std::filesystem::path& localApplicati
 // A network over `db`. Throws routing::RoutingError when the database does not support "car".
 Network MakeNetwork(routing::RouterDb db);
 
-// Reads the router database of a roads file into a network. Throws when the file cannot be
-// opened or read, is not a router database, or does not support "car".
-Network ReadNetwork(const std::filesystem::path& roadsFile);
+// Reads the router database of the roads file in the user's data folder into a network. Throws
+// when the file's folder cannot be reached, the file cannot be opened or read, is not a router
+// database, or does not support "car".
+Network ReadNetwork(const platform::DataFile& roadsFile);
 
 }  // namespace engine

@@ -124,8 +124,10 @@ RouteEditorService::RouteEditorService(Options options) : options_(std::move(opt
     if (!options_.Shell) options_.Shell = platform::MakeShell();
 }
 
-fs::path RouteEditorService::RoadsFile() const {
-    return options_.RoadsFile.empty() ? RoadsFileUnder(platform::LocalApplicationData()) : options_.RoadsFile;
+platform::DataFile RouteEditorService::RoadsFile() const {
+    if (!options_.RoadsFile.Path.empty()) return options_.RoadsFile;
+    const fs::path data = platform::LocalApplicationData();
+    return {data, RoadsFileUnder(data)};
 }
 
 RoutesFolder RouteEditorService::Routes() const {
@@ -175,11 +177,12 @@ contract::RouteResultDTO RouteEditorService::NewRoute() {
 contract::RouteResultDTO RouteEditorService::GetRoute(const std::optional<std::string>& name) {
     try {
         if (!name || !IsPlainFileName(*name)) return Failure("Route does not exist");
-        const RoutesFolder routes = Routes();
-        routes.Create();
-        const fs::path file = routes.FileOf(*name);
-        if (!fs::is_regular_file(file)) return Failure("Route does not exist");
-        const std::shared_ptr<contract::Route> stored = ReadRouteFile(file);
+        const platform::WalkedFolder routes = Routes().Open();
+        const std::string file = RouteFileName(*name);
+        if (routes.KindFollowingLinks(file) != platform::EntryKind::RegularFile) {
+            return Failure("Route does not exist");
+        }
+        const std::shared_ptr<contract::Route> stored = ReadRouteFile(routes, file);
         if (!stored) return Failure("Unable to deserialize route");
         if (!UpdateRoadNetwork()) return Failure("Unable to update road network");
         // The legs' road networks stay in the file: saving builds them afresh.
@@ -268,7 +271,9 @@ bool RouteEditorService::SaveRoute(const std::shared_ptr<contract::Route>& route
 
         route->Roads = roads;
         route->Paths = paths;
-        WriteRouteFile(Routes().FileOf(*route->Name), *route);
+        // The folder is made by the listing and by opening a route, not by a save.
+        const std::string file = RouteFileName(*route->Name);
+        WriteRouteFile(Routes().OpenExistingFor(file), file, *route);
         console.flush();
         return true;
     } catch (const std::exception& error) {

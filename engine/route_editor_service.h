@@ -22,6 +22,7 @@
 #include "engine/road_network.h"
 #include "engine/route_file.h"
 #include "engine/routes_folder.h"
+#include "platform/data_file.h"
 #include "platform/shell.h"
 #include "routing/coordinate.h"
 
@@ -36,8 +37,9 @@ public:
         // The routes folder; none: RoutesFolder::OfUser(platform::LocalApplicationData()) at each
         // use.
         std::optional<engine::RoutesFolder> Routes;
-        // The roads file; empty: RoadsFileUnder(platform::LocalApplicationData()) at each load.
-        std::filesystem::path RoadsFile;
+        // The roads file; an empty path: RoadsFileUnder(platform::LocalApplicationData()) at each
+        // load.
+        platform::DataFile RoadsFile;
         // Opens the routes folder; null: platform::MakeShell().
         std::shared_ptr<platform::IShell> Shell;
         // Where saving writes its diagnostics and failures; null: the standard output.
@@ -75,7 +77,7 @@ public:
 
 private:
     engine::RoutesFolder Routes() const;
-    std::filesystem::path RoadsFile() const;
+    platform::DataFile RoadsFile() const;
     std::ostream& Console() const;
 
     Options options_;

@@ -3,7 +3,6 @@
 #include "contract/base64.h"
 #include "contract/json.h"
 #include "engine/file_bytes.h"
-#include "platform/stored_files.h"
 
 namespace engine {
 
@@ -11,8 +10,8 @@ bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-std::filesystem::path RouteFilePath(const std::filesystem::path& routesFolder, std::string_view name) {
-    return routesFolder / (std::string(name) + std::string(kRouteFileExtension));
+std::string RouteFileName(std::string_view name) {
+    return std::string(name) + std::string(kRouteFileExtension);
 }
 
 std::string RouteFileText(const contract::Route& route) { return contract::EncodeBase64(contract::ToJson(route)); }
@@ -22,16 +21,19 @@ std::shared_ptr<contract::Route> ParseRouteFileText(std::string_view text) {
     return contract::FromJson<contract::Route>(contract::DecodeBase64ToStringIgnoringWhiteSpace(text));
 }
 
-std::shared_ptr<contract::Route> ReadRouteFile(const std::filesystem::path& file) {
-    return ParseRouteFileText(ReadFileBytes(file));
+std::shared_ptr<contract::Route> ReadRouteFile(const platform::WalkedFolder& folder,
+                                               std::string_view fileName) {
+    return ParseRouteFileText(ReadFileBytes(folder, fileName));
 }
 
-void ReplaceRouteFile(const std::filesystem::path& file, std::string_view text) {
-    platform::ReplaceFile(file, text, platform::NewFilePermissions::OwnerOnly);
+void ReplaceRouteFile(const platform::WalkedFolder& folder, std::string_view fileName,
+                      std::string_view text) {
+    folder.ReplaceFile(fileName, text, platform::NewFilePermissions::OwnerOnly);
 }
 
-void WriteRouteFile(const std::filesystem::path& file, const contract::Route& route) {
-    ReplaceRouteFile(file, RouteFileText(route));
+void WriteRouteFile(const platform::WalkedFolder& folder, std::string_view fileName,
+                    const contract::Route& route) {
+    ReplaceRouteFile(folder, fileName, RouteFileText(route));
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "contract/base64.h"
 #include "engine/file_bytes.h"
@@ -17,15 +18,16 @@
 namespace engine {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::int32_t kNoNumber = std::numeric_limits<std::int32_t>::max();
 
-// The names of the folder's files in the order the file system lists them.
-std::vector<std::string> FileNames(const fs::path& folder) {
+// The names of the folder's files (a link of the user's to a file counted) in the order the file
+// system lists them.
+std::vector<std::string> FileNames(const platform::WalkedFolder& folder) {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    for (std::string& name : folder.Names()) {
+        if (folder.KindFollowingLinks(name) == platform::EntryKind::RegularFile) {
+            names.push_back(std::move(name));
+        }
     }
     return names;
 }
@@ -56,24 +58,25 @@ std::string_view FileExtension(std::string_view fileName) {
     return fileName.substr(dot);
 }
 
-void RewriteLegacyRouteFiles(const fs::path& routesFolder) {
+void RewriteLegacyRouteFiles(const platform::WalkedFolder& routesFolder) {
     for (const std::string& name : FileNames(routesFolder)) {
         if (!FileExtension(name).empty()) continue;
-        const fs::path legacy = routesFolder / name;
-        const fs::path routeFile = RouteFilePath(routesFolder, name);
-        if (fs::is_regular_file(routeFile)) continue;
-        std::string text = ReadFileBytes(legacy);
+        const std::string routeFile = RouteFileName(name);
+        if (routesFolder.KindFollowingLinks(routeFile) == platform::EntryKind::RegularFile) {
+            continue;
+        }
+        std::string text = ReadFileBytes(routesFolder, name);
         if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-        ReplaceRouteFile(routeFile, contract::EncodeBase64(text));
-        fs::remove(legacy);
+        ReplaceRouteFile(routesFolder, routeFile, contract::EncodeBase64(text));
+        routesFolder.RemoveFile(name);
     }
 }
 
 std::vector<std::string> ListRoutes(const RoutesFolder& routesFolder) {
-    routesFolder.Create();
-    RewriteLegacyRouteFiles(routesFolder.Path());
+    const platform::WalkedFolder folder = routesFolder.Open();
+    RewriteLegacyRouteFiles(folder);
     std::vector<std::string> names;
-    for (const std::string& fileName : FileNames(routesFolder.Path())) {
+    for (const std::string& fileName : FileNames(folder)) {
         if (FileExtension(fileName) == kRouteFileExtension) {
             names.push_back(fileName.substr(0, fileName.size() - kRouteFileExtension.size()));
         }

@@ -2,7 +2,6 @@
 // The list of the user's routes: the names of the route files in the routes folder, numbered
 // names first by their leading number, then by name ignoring case.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +11,15 @@
 namespace engine {
 
 // Creates the routes folder when it is missing, rewrites its legacy route files, and answers
-// the names of its route files in listing order. Throws when the folder cannot be created or
+// the names of its route files in listing order, all in the one folder walked to
+// (RoutesFolder::Open). Throws when the folder cannot be created or
 // listed or a legacy file cannot be rewritten; files rewritten by then stay rewritten.
 std::vector<std::string> ListRoutes(const RoutesFolder& routesFolder);
 
-// Rewrites each file without extension in the folder (an older route file holding the route's
-// plain JSON) into the route file of the same name, holding the Base64 text of its text, and
-// deletes it. A legacy file whose route file already exists is left alone.
-void RewriteLegacyRouteFiles(const std::filesystem::path& routesFolder);
+// Rewrites each file without extension in the walked routes folder (an older route file holding
+// the route's plain JSON) into the route file of the same name, holding the Base64 text of its
+// text, and deletes it. A legacy file whose route file already exists is left alone.
+void RewriteLegacyRouteFiles(const platform::WalkedFolder& routesFolder);
 
 // A file name's extension as the route folder sees it: from its last "." on, or empty when it
 // has no "." or ends in one. ".hidden" has the extension ".hidden".

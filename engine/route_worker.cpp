@@ -102,11 +102,18 @@ contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::
                                                        std::int32_t laps) {
     try {
         if (!name || !IsPlainFileName(*name)) return Fail("Route does not exist");
-        std::filesystem::path file = RouteFilePath(services_.RoutesFolder, *name);
+        const std::string file = RouteFileName(*name);
+        std::optional<platform::WalkedFolder> routes;
+        try {
+            routes = services_.Routes.OpenExistingFor(file);
+        } catch (const platform::PathNotFoundError&) {
+            return Fail("Route does not exist");  // no routes folder: activation makes none
+        }
         // A folder of that name is no route file either.
-        if (!std::filesystem::is_regular_file(file)) return Fail("Route does not exist");
-
-        std::shared_ptr<contract::Route> route = ReadRouteFile(file);
+        if (routes->KindFollowingLinks(file) != platform::EntryKind::RegularFile) {
+            return Fail("Route does not exist");
+        }
+        std::shared_ptr<contract::Route> route = ReadRouteFile(*routes, file);
         if (!route) return Fail("Cannot deserialize route");
 
         platform::HttpResponse reply = services_.MakeHttpClient()->Get(services_.ApiBaseAddress + "/api/route/key");

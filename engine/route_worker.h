@@ -18,6 +18,8 @@
 #include "engine/iroute_worker.h"
 #include "engine/position_reader.h"
 #include "engine/route_file.h"
+#include "engine/routes_folder.h"
+#include "platform/data_file.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace engine {
@@ -30,9 +32,10 @@ public:
         std::string ApiBaseAddress;  // the service's API host, "https://host"
         HttpClientFactory MakeHttpClient;
         std::shared_ptr<platform::IWindowCapture> WindowCapture;
-        std::filesystem::path FeaturesFile;
-        // The folder of the route files (platform::RoutesFolder); activation only reads it.
-        std::filesystem::path RoutesFolder;
+        // The features file in the user's data folder.
+        platform::DataFile FeaturesFile;
+        // The folder of the route files (RoutesFolder::OfUser); activation reads the route there.
+        engine::RoutesFolder Routes;
         // Hands the memory that the allocator keeps free back to the system, after an
         // activation has dropped the previous reader and loaded a new one; none: nothing. It runs
         // on a thread of its own, ReleaseDelay after the latest activation answered, so that no

@@ -1,6 +1,6 @@
 #include "engine/routes_folder.h"
 
-#include "engine/route_file.h"
+#include "platform/data_file.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -12,12 +12,17 @@ RoutesFolder RoutesFolder::OfUser(const std::filesystem::path& localApplicationD
 RoutesFolder::RoutesFolder(std::filesystem::path dataFolder, std::filesystem::path path)
     : dataFolder_(std::move(dataFolder)), path_(std::move(path)) {}
 
-std::filesystem::path RoutesFolder::FileOf(std::string_view name) const {
-    return RouteFilePath(path_, name);
+platform::WalkedFolder RoutesFolder::Open() const {
+    return platform::WalkedFolder::OpenPrivate(dataFolder_, path_);
+}
+
+platform::WalkedFolder RoutesFolder::OpenExistingFor(std::string_view fileName) const {
+    return platform::DataFile{dataFolder_, path_ / fileName}.OpenFolder(
+        platform::WalkedFolder::Missing::Refuse);
 }
 
 void RoutesFolder::Create() const {
-    platform::CreatePrivateFolders(dataFolder_, path_);
+    Open();
 }
 
 }  // namespace engine

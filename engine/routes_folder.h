@@ -1,9 +1,12 @@
 #pragma once
 // The folder of the user's route files and the user's data folder it lies in. The folders from
 // the data folder down are this user's own: missing ones are made open to this user only, and
-// one that another user owns is refused.
+// one that another user owns, or a link on the way that another user may have planted, is
+// refused.
 #include <filesystem>
 #include <string_view>
+
+#include "platform/walked_folder.h"
 
 namespace engine {
 
@@ -17,11 +20,19 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
 
-    // The route file of a name in this folder.
-    std::filesystem::path FileOf(std::string_view name) const;
+    // The folder, walked from the data folder (platform::WalkedFolder::OpenPrivate), made when
+    // missing together with the folders on the way, for the steps of one operation on the
+    // route files. Throws platform::PathError when one of them cannot be made or reached or
+    // belongs to another user.
+    platform::WalkedFolder Open() const;
+
+    // The folder walked as Open walks it, for a step on the file `fileName` in it, but not made:
+    // a missing folder is refused with platform::PathNotFoundError naming the file. Throws
+    // platform::PathError as Open otherwise.
+    platform::WalkedFolder OpenExistingFor(std::string_view fileName) const;
 
     // Creates the folder, and the folders on the way from the data folder, when missing. Throws
-    // platform::PathError when one of them cannot be made or belongs to another user.
+    // as Open.
     void Create() const;
 
 private:

@@ -1,24 +1,21 @@
 #pragma once
 // A file read as UTF-8 text, piece by piece: a byte-order mark at its start is not part of the
 // text, as text reading takes it.
-#include <filesystem>
-#include <fstream>
-
 #include "contract/text_source.h"
+#include "platform/walked_folder.h"
 
 namespace engine {
 
 class TextFileSource final : public contract::TextSource {
 public:
-    // Throws std::runtime_error when the file cannot be opened.
-    explicit TextFileSource(const std::filesystem::path& file);
+    // The text of `file`, open for reading from its start (engine::OpenFileForReading).
+    explicit TextFileSource(platform::ReadableFile file);
 
     // Throws std::runtime_error when the file cannot be read.
     std::size_t Read(char* out, std::size_t capacity) override;
 
 private:
-    std::filesystem::path file_;
-    std::ifstream in_;
+    platform::ReadableFile file_;
     bool started_ = false;
 };
 

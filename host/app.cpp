@@ -207,19 +207,21 @@ void App::AddMessageServices(ServiceContainer& services) {
     services.AddSingleton<engine::IRouteEditorService>([this](Services&) {
         engine::RouteEditorService::Options options;
         options.Routes = engine::RoutesFolder::OfUser(env_.LocalApplicationData);
-        options.RoadsFile = engine::RoadsFileUnder(env_.LocalApplicationData);
+        options.RoadsFile = {env_.LocalApplicationData,
+                             engine::RoadsFileUnder(env_.LocalApplicationData)};
         options.Shell = env_.Shell;
         return std::make_shared<engine::RouteEditorService>(std::move(options));
     });
     services.AddSingleton<engine::IRouteWorker>([this](Services& c) {
-        engine::RouteWorker::Services engineServices;
-        engineServices.ApiBaseAddress = env_.Addresses.Api();
-        engineServices.MakeHttpClient = env_.MakeHttpClient;
-        if (env_.MakeWindowCapture) engineServices.WindowCapture = env_.MakeWindowCapture();
-        engineServices.FeaturesFile = engine::FeaturesFilePath(env_.LocalApplicationData);
-        engineServices.RoutesFolder =
-            engine::RoutesFolder::OfUser(env_.LocalApplicationData).Path();
-        engineServices.ReleaseFreeMemory = env_.ReleaseFreeMemory;
+        engine::RouteWorker::Services engineServices{
+            .ApiBaseAddress = env_.Addresses.Api(),
+            .MakeHttpClient = env_.MakeHttpClient,
+            .WindowCapture = env_.MakeWindowCapture ? env_.MakeWindowCapture() : nullptr,
+            .FeaturesFile = {env_.LocalApplicationData,
+                             engine::FeaturesFilePath(env_.LocalApplicationData)},
+            .Routes = engine::RoutesFolder::OfUser(env_.LocalApplicationData),
+            .ReleaseFreeMemory = env_.ReleaseFreeMemory,
+        };
         return std::make_shared<engine::RouteWorker>(
             c.GetRequiredService<IAppConfigurationService>(),
             [watcher = watcher_]() -> platform::WindowId { return watcher->WindowHandle(); },

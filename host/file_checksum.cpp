@@ -1,6 +1,5 @@
 #include "host/file_checksum.h"
 
-#include <fstream>
 #include <vector>
 
 #include "contract/checksum.h"
@@ -8,18 +7,22 @@
 
 namespace host {
 
-std::string FileHmacSha256Hex(std::span<const std::uint8_t> key, const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw FileOperationError("Could not read file '" + file.string() + "'.");
-    contract::Hmac hmac(contract::HmacAlgorithm::kSha256, key);
-    std::vector<char> buffer(81920);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto count = static_cast<std::size_t>(in.gcount());
-        hmac.Update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), count));
+std::string FileHmacSha256Hex(std::span<const std::uint8_t> key,
+                              const platform::WalkedFolder& folder, std::string_view name) {
+    const auto unreadable = [&] {
+        return FileOperationError("Could not read file '" + (folder / name).string() + "'.");
+    };
+    try {
+        platform::ReadableFile in = folder.OpenForReading(name);
+        contract::Hmac hmac(contract::HmacAlgorithm::kSha256, key);
+        std::vector<char> buffer(81920);
+        while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
+            hmac.Update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), count));
+        }
+        return hmac.FinishHex();
+    } catch (const platform::FileError&) {
+        throw unreadable();
     }
-    if (in.bad()) throw FileOperationError("Could not read file '" + file.string() + "'.");
-    return hmac.FinishHex();
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/file_download.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -64,7 +65,9 @@ DownloadStatusError::DownloadStatusError(int status)
       status_(status) {}
 
 void DownloadToFile(platform::IHttpClient& client, const std::string& url,
-                    const std::filesystem::path& file, const std::function<void(int)>& onPercent) {
+                    const platform::WalkedFolder& folder, std::string_view name,
+                    const std::function<void(int)>& onPercent) {
+    const std::filesystem::path file = folder / name;
     std::optional<FileClaim> claim;
     // The new file, written beside the old one and put in its place once it is whole; it is
     // removed again when the download fails.
@@ -90,7 +93,9 @@ void DownloadToFile(platform::IHttpClient& client, const std::string& url,
             if (received == 0 && !replacement) {
                 // The headers are in: only now is the file's replacement begun.
                 claim.emplace(file);
-                asFileOperation([&] { replacement.emplace(file, platform::NewFilePermissions::Default); });
+                asFileOperation([&] {
+                    replacement.emplace(folder, name, platform::NewFilePermissions::Default);
+                });
                 onPercent(0);
                 return;
             }

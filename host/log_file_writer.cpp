@@ -1,12 +1,9 @@
 #include "host/log_file_writer.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <system_error>
 
+#include "platform/data_file.h"
 #include "platform/paths.h"
 
 namespace host {
@@ -88,19 +85,16 @@ void LogFileWriter::WriteQueued() {
 }
 
 void LogFileWriter::Append(const std::string& text) const {
-    // A batch that cannot be written (folder or file not creatable, disk full) is dropped and
-    // the program goes on.
+    // A batch that cannot be written (folder or file not creatable, a link on the way that may
+    // not be followed, disk full) is dropped and the program goes on.
+    const platform::DataFile file{dataFolder_, file_};
     try {
-        platform::CreatePrivateFolders(dataFolder_, file_.parent_path());
+        file.OpenFolder(platform::WalkedFolder::Missing::Make).AppendToFile(file.Name(), text);
     } catch (const platform::PathError& failure) {
         notice_.Report(file_, failure.what());
-        return;
+    } catch (const platform::FileError& failure) {
+        notice_.Report(file_, failure.what());
     }
-    errno = 0;
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.flush();
-    if (!out) notice_.Report(file_, errno != 0 ? std::strerror(errno) : "write failed");
 }
 
 }  // namespace host

@@ -2,9 +2,11 @@
 // Appends log entries to one file on a background thread, in the order they were handed in.
 // Every logger that writes a given file shares that file's writer, so entries of different
 // loggers and threads are never interleaved or lost to one another, and the caller only queues.
-// The file's folder lies in the user's data folder and is made as this user's own (open to this
-// user only; one of another user's is refused). What cannot be written is dropped, and the
-// first such failure is reported (LogFailureNotice).
+// The file lies in the user's data folder (platform::DataFile): each batch walks its folder from
+// there, made as this user's own (open to this user only; one of another user's, or a link that
+// another user may have planted on the way, is refused), and is appended to the file made open
+// to this user only, never through a link at its name. What cannot be written is dropped, and
+// the first such failure is reported (LogFailureNotice).
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>

@@ -142,6 +142,7 @@ void MainWindow::CreateWebView() {
     deps_.Logger->LogInformation("Initializing WebView2");
     platform::WebViewEnvironment environment;
     environment.UserDataFolder = deps_.LocalApplicationData / "VORLIXAPP" / "LUMO" / "WV2P";
+    environment.DataRoot = deps_.LocalApplicationData;
     environment.TrackingPrevention = true;
     platform::IWebView& webView = view_->CreateWebView(environment);
     deps_.Logger->LogInformation("Configuring WebView2");

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "contract/checksum.h"
@@ -12,7 +11,7 @@
 #include "host/file_checksum.h"
 #include "host/file_download.h"
 #include "host/http_status_name.h"
-#include "platform/paths.h"
+#include "platform/data_file.h"
 
 namespace host {
 
@@ -24,8 +23,7 @@ bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 // The extension as the service's other client reads it: from the last "." of the name, empty
 // when there is none or the name ends with it.
-std::string Extension(const fs::path& file) {
-    const std::string name = file.filename().string();
+std::string Extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 == name.size()) return "";
     return name.substr(dot);
@@ -59,14 +57,17 @@ const std::string& UrlOf(const contract::ChecksumDTO& checksum) {
 }
 
 // Whether the kept file is the service's: its checksum equals the one sent, case included.
-bool KeptFileIsCurrent(const fs::path& file, const contract::ChecksumDTO& checksum) {
-    if (!fs::exists(file)) return false;
-    return contract::ChecksumTextMatches(FileHmacSha256Hex(KeyOf(checksum), file), checksum);
+bool KeptFileIsCurrent(const platform::WalkedFolder& folder, const std::string& name,
+                       const contract::ChecksumDTO& checksum) {
+    if (folder.KindFollowingLinks(name) == platform::EntryKind::Missing) return false;
+    return contract::ChecksumTextMatches(FileHmacSha256Hex(KeyOf(checksum), folder, name),
+                                         checksum);
 }
 
 // Whether a just-downloaded file is the service's; the case of the hex digits does not matter.
-bool DownloadedFileVerifies(const fs::path& file, const contract::ChecksumDTO& checksum) {
-    return contract::ChecksumTextMatches(FileHmacSha256Hex(KeyOf(checksum), file), checksum,
+bool DownloadedFileVerifies(const platform::WalkedFolder& folder, const std::string& name,
+                            const contract::ChecksumDTO& checksum) {
+    return contract::ChecksumTextMatches(FileHmacSha256Hex(KeyOf(checksum), folder, name), checksum,
                                          contract::ChecksumCase::kIgnoreCase);
 }
 
@@ -118,34 +119,37 @@ UpdateCheckResult UpdateChecks::CheckInstaller(const std::string& regionPrefix,
     }
     const contract::ChecksumDTO& checksum = *reply.checksum;
 
-    const fs::path installer = InstallerFile();
-    platform::CreatePrivateFolders(deps_.localApplicationData, installer.parent_path());
-    RemoveStrayPackages(installer.parent_path());
+    const platform::DataFile installer{deps_.localApplicationData, InstallerFile()};
+    const platform::WalkedFolder packages =
+        installer.OpenFolder(platform::WalkedFolder::Missing::Make);
+    const std::string name = installer.Name();
+    RemoveStrayPackages(packages);
 
-    if (KeptFileIsCurrent(installer, checksum)) {
+    if (KeptFileIsCurrent(packages, name, checksum)) {
         deps_.log->LogInformation("Update check finished without update");
         return UpdateCheckResult::Current;
     }
 
     deps_.log->LogInformation("Update check finished with update");
-    DownloadToFile(*deps_.downloadClient, UrlOf(checksum), installer, [&display](int percent) {
+    DownloadToFile(*deps_.downloadClient, UrlOf(checksum), packages, name, [&display](int percent) {
         display.SetStatusText("Загрузка обновления " + std::to_string(percent) + "%...");
     });
-    if (!DownloadedFileVerifies(installer, checksum)) {
+    if (!DownloadedFileVerifies(packages, name, checksum)) {
         deps_.log->LogWarning("Update downloading failed checksum mismatch");
         return UpdateCheckResult::Failed;
     }
     deps_.log->LogInformation("Starting update process");
     const std::vector<std::string> arguments(std::begin(kInstallerArguments),
                                              std::end(kInstallerArguments));
-    deps_.launcher->Start(installer, arguments, [] {});
+    // The launcher starts the program by its path.
+    deps_.launcher->Start(installer.Path, arguments, [] {});
     return UpdateCheckResult::InstallerStarted;
 }
 
-void UpdateChecks::RemoveStrayPackages(const fs::path& packages) const {
-    for (const auto& entry : fs::directory_iterator(packages)) {
-        if (entry.is_directory()) continue;
-        if (Extension(entry.path()) != ".exe") fs::remove(entry.path());
+void UpdateChecks::RemoveStrayPackages(const platform::WalkedFolder& packages) const {
+    for (const std::string& name : packages.Names()) {
+        if (packages.KindFollowingLinks(name) == platform::EntryKind::Folder) continue;
+        if (Extension(name) != ".exe") packages.RemoveFile(name);
     }
 }
 
@@ -162,20 +166,20 @@ bool UpdateChecks::UpdateOverlay(const std::string& regionPrefix, IUpdateDisplay
     }
     const contract::ChecksumDTO& checksum = *reply.checksum;
 
-    if (KeptFileIsCurrent(deps_.overlayProgram, checksum)) {
+    const platform::DataFile overlay{deps_.localApplicationData, deps_.overlayProgram};
+    const platform::WalkedFolder folder = overlay.OpenFolder(platform::WalkedFolder::Missing::Make);
+    const std::string name = overlay.Name();
+    if (KeptFileIsCurrent(folder, name, checksum)) {
         deps_.log->LogInformation("Overlay check finished without update");
         return true;
     }
 
     display.ShowOverlayDownload();
     deps_.log->LogInformation("Overlay check finished with update");
-    platform::CreatePrivateFolders(deps_.localApplicationData, deps_.overlayProgram.parent_path());
-    DownloadToFile(*deps_.downloadClient, UrlOf(checksum), deps_.overlayProgram,
-                   [&display](int percent) {
-                       display.SetProgressText("Обновление оверлея " + std::to_string(percent) +
-                                               "%...");
-                   });
-    if (!DownloadedFileVerifies(deps_.overlayProgram, checksum)) {
+    DownloadToFile(*deps_.downloadClient, UrlOf(checksum), folder, name, [&display](int percent) {
+        display.SetProgressText("Обновление оверлея " + std::to_string(percent) + "%...");
+    });
+    if (!DownloadedFileVerifies(folder, name, checksum)) {
         deps_.log->LogWarning("Overlay downloading failed checksum mismatch");
         return false;
     }

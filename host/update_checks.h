@@ -13,6 +13,7 @@
 #include "host/update_display.h"
 #include "platform/http_client.h"
 #include "platform/process_launcher.h"
+#include "platform/walked_folder.h"
 #include "shared/ilogger.h"
 
 namespace host {
@@ -30,8 +31,9 @@ public:
         // The main window's log.
         std::shared_ptr<shared::ILog> log;
         // The per-user local application-data folder ("VORLIXAPP/LUMO/packages" and the user's
-        // routes folder live under it). The folders made below it are open to this user only,
-        // and one of another user's is refused.
+        // routes folder live under it). Each check walks its folder from there: the folders
+        // made below it are open to this user only, and one of another user's, or a link that
+        // another user may have planted on the way, is refused.
         std::filesystem::path localApplicationData;
         // The overlay program file, in or below the local application-data folder.
         std::filesystem::path overlayProgram;
@@ -59,7 +61,7 @@ public:
 private:
     UpdateCheckResult CheckInstaller(const std::string& regionPrefix, IUpdateDisplay& display);
     std::string EndpointAddress(const std::string& regionPrefix, std::string_view path) const;
-    void RemoveStrayPackages(const std::filesystem::path& packages) const;
+    void RemoveStrayPackages(const platform::WalkedFolder& packages) const;
 
     Dependencies deps_;
 };

@@ -12,10 +12,12 @@
 // elsewhere in their home) are followed, and a link that another user may have planted is refused
 // as access denied, with nothing changed.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/stored_files.h"
 
@@ -56,6 +58,12 @@ public:
     // Moves to the file's end as it is now: what is read next was written after this moment.
     void SeekToEnd();
 
+    // Moves to `offset` bytes from the file's start. Throws FileReadError.
+    void Seek(std::uint64_t offset);
+
+    // The file's size as it is now. Throws FileReadError.
+    std::uint64_t Size() const;
+
     const std::filesystem::path& Path() const { return path_; }
 
 private:
@@ -74,11 +82,16 @@ public:
     // FileError when another step fails.
     static WalkedFolder Open(const std::filesystem::path& folder);
 
+    // Whether OpenPrivate makes the folders that are missing.
+    enum class Missing { Make, Refuse };
+
     // `folder`, which lies in or below `root` (the user's own data folder): each folder from
-    // `root` down is made when missing, open to this user only, and must be a folder of this
-    // user's own; links on the way are judged as above. Throws PathError (paths.h).
+    // `root` down is made when missing (open to this user only), and must be a folder of this
+    // user's own; links on the way are judged as above. Throws PathError (paths.h); with
+    // Missing::Refuse, PathNotFoundError (naming `folder`) when a folder is missing.
     static WalkedFolder OpenPrivate(const std::filesystem::path& root,
-                                    const std::filesystem::path& folder);
+                                    const std::filesystem::path& folder,
+                                    Missing missing = Missing::Make);
 
     ~WalkedFolder();
     WalkedFolder(WalkedFolder&&) noexcept;
@@ -91,6 +104,14 @@ public:
 
     // What is at `name`; links are not followed.
     EntryKind KindOf(std::string_view name) const;
+
+    // What `name` leads to, the links at that name followed as above: Missing when nothing is
+    // there or a link leads nowhere, Link for a link that may not be followed.
+    EntryKind KindFollowingLinks(std::string_view name) const;
+
+    // The names of everything in the folder ("." and ".." aside), in the order the file system
+    // lists them. Throws FileError when the folder cannot be read.
+    std::vector<std::string> Names() const;
 
     // The bytes of the regular file at `name` (a link there followed as above). The file is
     // opened without blocking (a FIFO or a device never holds the caller) and read only up to

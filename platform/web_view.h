@@ -29,8 +29,12 @@ public:
 
 // Where the browser keeps its profile and how it treats third parties.
 struct WebViewEnvironment {
-    std::filesystem::path UserDataFolder;  // cookies, storage, caches; created when missing
+    // Cookies, storage, caches. It and the folders on the way from DataRoot are made when
+    // missing, open to this user only, and must be this user's own (CreatePrivateFolders).
+    std::filesystem::path UserDataFolder;
     bool TrackingPrevention = true;
+    // The user's data folder that UserDataFolder lies in or below.
+    std::filesystem::path DataRoot;
 };
 
 // What the browser lets the page and the user do. Defaults are the browser's own.

@@ -1,10 +1,7 @@
 #include "shared/app_config.h"
 
-#include <cerrno>
 #include <exception>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "shared/config_errors.h"
@@ -14,28 +11,24 @@
 namespace shared {
 namespace {
 
-// Creates the folder (this user's own), and the file when it is missing, and returns the file's
-// path.
-std::filesystem::path PrepareFile(const std::filesystem::path& localApplicationData,
-                                  const std::filesystem::path& file) {
+constexpr std::string_view kEmptySettings = "<root></root>";
+
+// The settings file under the local application-data folder, with its folders (this user's own)
+// and the file made when missing.
+platform::DataFile PrepareFile(const std::filesystem::path& localApplicationData) {
+    const platform::DataFile file{localApplicationData,
+                                  AppConfig::FilePathUnder(localApplicationData)};
     try {
-        platform::CreatePrivateFolders(localApplicationData, file.parent_path());
-        if (!std::filesystem::exists(file)) ReplaceConfigFile(file, "<root></root>");
+        const platform::WalkedFolder folder =
+            file.OpenFolder(platform::WalkedFolder::Missing::Make);
+        if (folder.KindFollowingLinks(file.Name()) == platform::EntryKind::Missing) {
+            folder.ReplaceFile(file.Name(), kEmptySettings,
+                               platform::NewFilePermissions::OwnerOnly);
+        }
     } catch (const std::exception& error) {
-        std::throw_with_nested(ConfigFileError(file, error.what()));
+        std::throw_with_nested(ConfigFileError(file.Path, error.what()));
     }
     return file;
-}
-
-// The file's bytes; throws std::system_error when it cannot be read.
-std::string ReadFileBytes(const std::filesystem::path& file) {
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        throw std::system_error(errno, std::generic_category(), "Cannot read " + file.string());
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -47,25 +40,27 @@ std::filesystem::path AppConfig::FilePathUnder(const std::filesystem::path& loca
 AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}
 
 AppConfig::AppConfig(const std::filesystem::path& localApplicationData)
-    : FilePath(PrepareFile(localApplicationData, FilePathUnder(localApplicationData))),
+    : File(PrepareFile(localApplicationData)),
+      FilePath(File.Path),
       reader_(document_),
       bindReader_(document_),
-      writer_(document_, FilePath, writeLock_),
-      bindWriter_(document_, FilePath, writeLock_),
+      writer_(document_, File, writeLock_),
+      bindWriter_(document_, File, writeLock_),
       Binds(bindReader_, bindWriter_),
       Audio(reader_, writer_),
       Windows(reader_, writer_),
       States(reader_, writer_) {
     try {
-        Reload(FilePath);
+        Reload();
     } catch (const std::exception& error) {
         std::throw_with_nested(ConfigFileError(FilePath, error.what()));
     }
 }
 
-void AppConfig::Reload(const std::filesystem::path& path) {
+void AppConfig::Reload() {
     // The document model alone would load some files that are not XML; they are refused first.
-    const std::string bytes = ReadFileBytes(path);
+    const std::string bytes = File.OpenFolder(platform::WalkedFolder::Missing::Refuse)
+                                  .ReadFile(File.Name(), kMaxConfigFileBytes);
     if (const std::optional<std::string> fault = FindXmlFault(bytes, XmlDecoding::kDeclared)) {
         throw XmlParseError(*fault);
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "platform/data_file.h"
 #include "shared/config_blocks.h"
 #include "shared/config_reader.h"
 #include "shared/config_writer.h"
@@ -16,11 +17,14 @@ class AppConfig {
 public:
     // The store of "settings.xml" in "VORLIXAPP/LUMO/data" under the local application-data
     // folder. Creates the folders (open to this user only), and the file as "<root></root>" when
-    // it is missing, then loads it. Throws ConfigFileError (naming the file, with the cause
-    // nested) when a folder belongs to another user, the file cannot be created or read, is not
-    // well-formed XML (elements nested deeper than kMaxXmlElementDepth included), or holds a
-    // value that does not convert; the file is then left as it is. Throws platform::PathError
-    // when there is no local application-data folder.
+    // it is missing, then loads it; every read and save walks the file's folder from the
+    // local application-data folder (platform::DataFile). Throws ConfigFileError (naming the
+    // file, with the cause nested) when a folder belongs to another user, a link on the way or
+    // at the file's name may have been planted by another user, the file cannot be created or
+    // read, is larger than kMaxConfigFileBytes, is not well-formed XML (elements nested deeper
+    // than kMaxXmlElementDepth included), or holds a value that does not convert; the file is
+    // then left as it is. Throws platform::PathError when there is no local application-data
+    // folder.
     AppConfig();
     // The same under another local application-data folder.
     explicit AppConfig(const std::filesystem::path& localApplicationData);
@@ -30,6 +34,8 @@ public:
     // The settings file under a local application-data folder.
     static std::filesystem::path FilePathUnder(const std::filesystem::path& localApplicationData);
 
+    // The settings file in the user's data folder.
+    const platform::DataFile File;
     const std::filesystem::path FilePath;
 
 private:
@@ -50,7 +56,7 @@ public:
     const pugi::xml_document& Document() const { return document_; }
 
 private:
-    void Reload(const std::filesystem::path& path);
+    void Reload();
 };
 
 }  // namespace shared

@@ -1,14 +1,18 @@
 #include "shared/config_file.h"
 
-#include "platform/stored_files.h"
+#include "platform/paths.h"
 #include "shared/config_errors.h"
 
 namespace shared {
 
-void ReplaceConfigFile(const std::filesystem::path& path, std::string_view contents) {
+void ReplaceConfigFile(const platform::DataFile& file, std::string_view contents) {
     try {
-        platform::ReplaceFile(path, contents, platform::NewFilePermissions::OwnerOnly);
+        // The store made the folders; a save does not make them again.
+        file.OpenFolder(platform::WalkedFolder::Missing::Refuse)
+            .ReplaceFile(file.Name(), contents, platform::NewFilePermissions::OwnerOnly);
     } catch (const platform::FileError& error) {
+        throw ConfigWriteError(error.what());
+    } catch (const platform::PathError& error) {
         throw ConfigWriteError(error.what());
     }
 }

@@ -106,7 +106,7 @@ bool ConfigWriterAbstract::AddNode(const std::string& xpath, const pugi::xml_nod
 }
 
 void ConfigWriterAbstract::Save() const {
-    ReplaceConfigFile(FilePath, ConfigFileText(Document));
+    ReplaceConfigFile(File, ConfigFileText(Document));
 }
 
 pugi::xml_document ConfigWriter::CreateNode(const std::string& name, const std::string& text,

@@ -3,7 +3,6 @@
 // puts it at the end of its block in place of the old one (AddNode) and saves the whole document
 // to the settings file.
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,15 +10,17 @@
 #include <string>
 
 #include "contract/key_records.h"
+#include "platform/data_file.h"
 
 namespace shared {
 
 class ConfigWriterAbstract {
 public:
     // `writeLock` serialises every change of `document`; all writers of one document share it.
-    ConfigWriterAbstract(pugi::xml_document& document, std::filesystem::path filePath,
+    // `file` is the settings file in the user's data folder.
+    ConfigWriterAbstract(pugi::xml_document& document, platform::DataFile file,
                          std::recursive_mutex& writeLock)
-        : FilePath(std::move(filePath)), Document(document), writeLock_(writeLock) {}
+        : File(std::move(file)), Document(document), writeLock_(writeLock) {}
     virtual ~ConfigWriterAbstract() = default;
     ConfigWriterAbstract(const ConfigWriterAbstract&) = delete;
     ConfigWriterAbstract& operator=(const ConfigWriterAbstract&) = delete;
@@ -41,7 +42,7 @@ public:
                        bool replace);
 
     // Puts a copy of `element` at the end of the element that `xpath` without its last step
-    // selects, creating the missing elements of that path, and saves the document to FilePath.
+    // selects, creating the missing elements of that path, and saves the document to File.
     // With `replace`, every element that `xpath` selects is removed first; without it, an
     // existing element is kept and nothing is written. Returns true.
     bool AddNode(const std::string& xpath, const pugi::xml_node& element, bool replace);
@@ -50,7 +51,7 @@ public:
     // interleave.
     std::recursive_mutex& WriteLock() { return writeLock_; }
 
-    const std::filesystem::path FilePath;
+    const platform::DataFile File;
 
 protected:
     pugi::xml_document& Document;

@@ -84,8 +84,11 @@ std::unique_ptr<RouteWorker> Activations::MakeWorker(std::shared_ptr<LoopWindow>
                                                      std::function<void()> releaseFreeMemory) {
     return std::make_unique<RouteWorker>(
         sessions.service, [] { return platform::WindowId{1}; }, std::make_shared<NullLogger>(),
-        RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); },
-                              std::move(window), folder / "data" / "features", folder / "routes",
+        RouteWorker::Services{server.BaseUrl(),
+                              [] { return platform::MakeHttpClient(); },
+                              std::move(window),
+                              {folder.Path(), folder / "data" / "features"},
+                              RoutesFolder(folder.Path(), folder / "routes"),
                               std::move(releaseFreeMemory)},
         contract::Bytes{1});
 }

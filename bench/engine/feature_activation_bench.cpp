@@ -33,7 +33,9 @@ constexpr int kKeypoints = 100000;
 constexpr int kLegs = 10;
 
 struct Activation {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "lumo-bench-features";
+    // The features file in a data folder of its own.
+    std::filesystem::path data = std::filesystem::temp_directory_path() / "lumo-bench-features";
+    platform::DataFile file{data, data / "features"};
     std::vector<std::shared_ptr<contract::Path>> paths;
     std::size_t fileBytes = 0;
 
@@ -52,7 +54,9 @@ struct Activation {
             }
             std::string text = contract::EncodeBase64(contract::ToJson(set));
             fileBytes = text.size();
-            std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+            std::filesystem::create_directories(data);
+            std::ofstream(file.Path, std::ios::binary)
+                .write(text.data(), static_cast<std::streamsize>(text.size()));
         }
         // A route of ten legs, each a road of about 300 points, one after the other.
         cv::Point2f at(400, 500);
@@ -73,7 +77,7 @@ struct Activation {
             paths.push_back(path);
         }
     }
-    ~Activation() { std::filesystem::remove(file); }
+    ~Activation() { std::filesystem::remove_all(data); }
 };
 
 Activation& TheActivation() {
@@ -82,9 +86,15 @@ Activation& TheActivation() {
 }
 
 // The file's record read whole: its text, the decoded JSON and the record held at once.
-std::shared_ptr<contract::FeatureRendered> ReadWholeRecord(const std::filesystem::path& file) {
+std::shared_ptr<contract::FeatureRendered> ReadWholeRecord(const platform::DataFile& file) {
     return contract::FromJson<contract::FeatureRendered>(
-        contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(file)));
+        contract::DecodeBase64ToStringIgnoringWhiteSpace(
+            ReadFileBytes(file.OpenFolder(platform::WalkedFolder::Missing::Refuse), file.Name())));
+}
+
+// The file streamed into the map, as the load reads it.
+std::optional<FeatureMap> ReadStreamed(const platform::DataFile& file) {
+    return ReadFeaturesFile(file.OpenFolder(platform::WalkedFolder::Missing::Refuse), file.Name());
 }
 
 void BM_ReadFeaturesFileAlone(benchmark::State& state) {
@@ -99,7 +109,7 @@ void BM_ReadFeaturesFileAlone(benchmark::State& state) {
 void BM_ReadFeaturesFileStreamed(benchmark::State& state) {
     Activation& activation = TheActivation();
     for (auto _ : state) {
-        std::optional<FeatureMap> map = ReadFeaturesFile(activation.file);
+        std::optional<FeatureMap> map = ReadStreamed(activation.file);
         benchmark::DoNotOptimize(map->Descriptors.data);
     }
     state.counters["file_MB"] = static_cast<double>(activation.fileBytes) / 1e6;
@@ -130,7 +140,7 @@ void BM_ActivationPeakHeap(benchmark::State& state) {
             benchmark::DoNotOptimize(set.get());
         });
         streamedMB = bench::PeakHeapMB([&] {
-            std::optional<FeatureMap> map = ReadFeaturesFile(activation.file);
+            std::optional<FeatureMap> map = ReadStreamed(activation.file);
             benchmark::DoNotOptimize(map->Descriptors.data);
         });
         activationMB = bench::PeakHeapMB([&] {

@@ -32,11 +32,17 @@ std::shared_ptr<contract::Route> ThirtyStopRoute() {
 void BM_CalculateRouteOfThirtyStops(benchmark::State& state) {
     std::ostringstream console;
     RouteEditorService::Options options;
-    options.RoadsFile = testing::FixtureRoadsFile();
+    // The fixture's roads in a data folder of the bench's own, as the editor reads them.
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / "lumo-bench-roads";
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(testing::FixtureRoadsFile(), data / "roads");
+    options.RoadsFile = {data, data / "roads"};
     options.Shell = std::make_shared<NoShell>();
     options.Console = &console;
     RouteEditorService editor(options);
     if (!editor.UpdateRoadNetwork()) state.SkipWithError("the fixture roads network did not load");
+    std::filesystem::remove_all(data);
     const auto route = ThirtyStopRoute();
     std::size_t points = 0;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // file in it is an *at call relative to that descriptor.
 #include "platform/walked_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,17 +60,30 @@ void RequireOwnFolder(int folder, const fs::path& path) {
     }
 }
 
-// A private folder's walk, its failures told as PathError.
-Descriptor WalkPrivate(int start, const fs::path& path, const fs::path& named) {
+// A private folder's walk, its failures told as PathError; a missing folder that is not made as
+// PathNotFoundError naming `folder`, the folder the walk goes to.
+Descriptor WalkPrivate(int start, const fs::path& path, const fs::path& named,
+                       WalkedFolder::Missing missing, const fs::path& folder) {
+    const bool make = missing == WalkedFolder::Missing::Make;
     try {
-        return linux_detail::WalkToFolder(start, path, linux_detail::MissingFolders::Make);
+        return linux_detail::WalkToFolder(
+            start, path,
+            make ? linux_detail::MissingFolders::Make : linux_detail::MissingFolders::Fail);
     } catch (const WalkError& error) {
         if (error.RefusedLink()) {
             throw PathError("The folder " + named.string() +
                             " is reached through a link that another user may have planted");
         }
+        if (!make && error.Error() == ENOENT) throw PathNotFoundError(folder);
         throw PathError("Cannot open the folder " + named.string() + ": " + ErrorText(error.Error()));
     }
+}
+
+EntryKind KindOfStatus(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) return EntryKind::RegularFile;
+    if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
+    if (S_ISLNK(status.st_mode)) return EntryKind::Link;
+    return EntryKind::Other;
 }
 
 void WriteAll(int fd, std::string_view bytes, const fs::path& file) {
@@ -120,6 +134,20 @@ void ReadableFile::SeekToEnd() {
     }
 }
 
+void ReadableFile::Seek(std::uint64_t offset) {
+    if (::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw FileReadError("Cannot read '" + path_.string() + "': " + ErrorText(errno));
+    }
+}
+
+std::uint64_t ReadableFile::Size() const {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) {
+        throw FileReadError("Cannot read '" + path_.string() + "': " + ErrorText(errno));
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 FileNotFoundError::FileNotFoundError(const fs::path& file)
     : FileReadError("Could not find file '" + file.string() + "'.") {}
 
@@ -140,20 +168,21 @@ WalkedFolder WalkedFolder::Open(const fs::path& folder) {
     }
 }
 
-WalkedFolder WalkedFolder::OpenPrivate(const fs::path& root, const fs::path& folder) {
+WalkedFolder WalkedFolder::OpenPrivate(const fs::path& root, const fs::path& folder,
+                                       Missing missing) {
     const fs::path below = folder.lexically_normal().lexically_relative(root.lexically_normal());
     if (below.empty() || *below.begin() == "..") {
         throw PathError("The folder " + folder.string() + " does not lie in " + root.string());
     }
     // The folders above the root are not ours to judge, but for their links; missing ones are
-    // made all the same.
-    Descriptor current = WalkPrivate(AT_FDCWD, root, root);
+    // made all the same (unless missing folders are refused).
+    Descriptor current = WalkPrivate(AT_FDCWD, root, root, missing, folder);
     RequireOwnFolder(current.Get(), root);
     fs::path path = root;
     for (const fs::path& part : below) {
         if (part == ".") continue;
         path /= part;
-        current = WalkPrivate(current.Get(), part, path);
+        current = WalkPrivate(current.Get(), part, path, missing, folder);
         RequireOwnFolder(current.Get(), path);
     }
     return WalkedFolder(std::make_unique<Held>(std::move(current), folder));
@@ -173,10 +202,43 @@ EntryKind WalkedFolder::KindOf(std::string_view name) const {
         0) {
         return EntryKind::Missing;
     }
-    if (S_ISREG(status.st_mode)) return EntryKind::RegularFile;
-    if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
-    if (S_ISLNK(status.st_mode)) return EntryKind::Link;
-    return EntryKind::Other;
+    return KindOfStatus(status);
+}
+
+EntryKind WalkedFolder::KindFollowingLinks(std::string_view name) const {
+    FileInFolder target;
+    try {
+        target = linux_detail::FollowFileLinks(held_->Folder.Get(), name);
+    } catch (const WalkError& error) {
+        return error.RefusedLink() ? EntryKind::Link : EntryKind::Missing;
+    }
+    struct stat status {};
+    if (::fstatat(target.folder.Get(), target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return EntryKind::Missing;
+    }
+    // A link still there was put in place of the file after it was followed.
+    return KindOfStatus(status);
+}
+
+std::vector<std::string> WalkedFolder::Names() const {
+    const int fd = linux_detail::ReopenFolder(held_->Folder.Get(), O_RDONLY);
+    DIR* const listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw FileError("Cannot list " + Path().string() + ": " + ErrorText(error));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) throw FileError("Cannot list " + Path().string() + ": " + ErrorText(error));
+    return names;
 }
 
 ReadableFile WalkedFolder::OpenForReading(std::string_view name) const {

@@ -2,10 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <system_error>
-
 #include "platform/linux/web_error_status.h"
 #include "platform/linux/web_page_channel.h"
+#include "platform/paths.h"
 
 namespace platform::linux_web {
 namespace {
@@ -88,11 +87,12 @@ struct Pending {
 class WebKitView final : public IWebView {
 public:
     WebKitView(const WebViewEnvironment& environment, GtkContainer* parent) {
-        std::error_code error;
-        std::filesystem::create_directories(environment.UserDataFolder, error);
-        if (error) {
+        // The folder is made and judged here; WebKit then opens its files in it by path.
+        try {
+            CreatePrivateFolders(environment.DataRoot, environment.UserDataFolder);
+        } catch (const PathError& error) {
             throw WebViewError("cannot create the browser profile folder " +
-                               environment.UserDataFolder.string() + ": " + error.message());
+                               environment.UserDataFolder.string() + ": " + error.what());
         }
         std::string data = environment.UserDataFolder.string();
         std::string cache = (environment.UserDataFolder / "Cache").string();

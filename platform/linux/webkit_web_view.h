@@ -9,7 +9,7 @@
 namespace platform::linux_web {
 
 // A browser in `environment`, added to `parent` and shown. Throws WebViewError when the
-// profile folder cannot be made.
+// profile folder cannot be made or is not this user's own.
 std::unique_ptr<IWebView> MakeWebKitView(const WebViewEnvironment& environment,
                                          GtkContainer* parent);
 

@@ -72,8 +72,12 @@ protected:
         window.Show(testing::RenderClientArea(world.Map, world.Loop[0]));
         worker = std::make_unique<RouteWorker>(
             sessions.service, [this] { return window.Id(); }, logger,
-            RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); }, platform::MakeWindowCapture(),
-                                  folder / "data" / "features", folder / "routes", platform::ReleaseFreeMemory},
+            RouteWorker::Services{server.BaseUrl(),
+                                  [] { return platform::MakeHttpClient(); },
+                                  platform::MakeWindowCapture(),
+                                  {folder.Path(), folder / "data" / "features"},
+                                  RoutesFolder(folder.Path(), folder / "routes"),
+                                  platform::ReleaseFreeMemory},
             contract::Bytes{0x4C, 0x75, 0x6D, 0x33});
     }
 

@@ -23,11 +23,22 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The folder of `file`, walked to.
+platform::WalkedFolder FolderOf(const std::filesystem::path& file) {
+    return platform::WalkedFolder::Open(file.parent_path());
+}
+
+// The streamed reader under test.
+std::optional<FeatureMap> ReadFeatures(const std::filesystem::path& file) {
+    return ReadFeaturesFile(FolderOf(file), file.filename().string());
+}
+
 // The reader that holds the whole file, its decoded text and the record at once: the streamed
 // reader must come to exactly what it comes to.
 std::optional<FeatureMap> ReadWholeFile(const std::filesystem::path& file) {
     std::shared_ptr<contract::FeatureRendered> set = contract::FromJson<contract::FeatureRendered>(
-        contract::DecodeBase64ToStringIgnoringWhiteSpace(ReadFileBytes(file)));
+        contract::DecodeBase64ToStringIgnoringWhiteSpace(
+            ReadFileBytes(FolderOf(file), file.filename().string())));
     if (!set) return std::nullopt;
     return MakeFeatureMap(*set);
 }
@@ -81,7 +92,8 @@ protected:
 
     void ExpectStreamedReadEqualsWholeRead(const std::string& text) {
         test_support::WriteFileText(file, text);
-        EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), Outcome([&] { return ReadWholeFile(file); }))
+        EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }),
+                  Outcome([&] { return ReadWholeFile(file); }))
             << text.substr(0, 100);
     }
 };
@@ -96,7 +108,7 @@ TEST_F(FeatureFileTest, StreamedReadEqualsTheWholeReadOnALargeFile) {
     for (std::size_t at = 0; at < text.size(); at += 76) lines.append(text, at, 76).append("\r\n");
     const std::string whole = Outcome([&] { return ReadWholeFile(file); });
     test_support::WriteFileText(file, std::string(kByteOrderMark) + lines);
-    EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), whole);
+    EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }), whole);
 }
 
 TEST_F(FeatureFileTest, EverySetAndFaultReadsAsInTheWholeRead) {
@@ -115,18 +127,19 @@ TEST_F(FeatureFileTest, EverySetAndFaultReadsAsInTheWholeRead) {
         ExpectStreamedReadEqualsWholeRead(text);
     }
     std::filesystem::remove(file);
-    EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), Outcome([&] { return ReadWholeFile(file); }));
+    EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }),
+              Outcome([&] { return ReadWholeFile(file); }));
 }
 
 TEST_F(FeatureFileTest, AByteOrderMarkBeforeTheTextIsSkipped) {
     const std::string text = contract::EncodeBase64(contract::ToJson(MakeSet(2, 9)));
     test_support::WriteFileText(file, text);
-    const std::string plain = Outcome([&] { return ReadFeaturesFile(file); });
+    const std::string plain = Outcome([&] { return ReadFeatures(file); });
     ASSERT_EQ(plain.rfind("2 keypoints", 0), 0u) << plain;
     test_support::WriteFileText(file, std::string(kByteOrderMark) + text);
-    EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), plain);
+    EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }), plain);
     test_support::WriteFileText(file, std::string(kByteOrderMark) + contract::EncodeBase64("null"));
-    EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), "null");
+    EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }), "null");
 }
 
 // Keypoints written as {} are valid: a small file can declare a great many of them. Its
@@ -145,7 +158,7 @@ TEST_F(FeatureFileTest, ManyDeclaredKeypointsWithoutDescriptorsFailWithoutTheirM
         {
             test_support::LimitAddressSpaceGrowth(256u << 20);
             contract::StringTextSource source(text);
-            std::cerr << Outcome([&] { return ReadFeaturesFile(file); }) << "|"
+            std::cerr << Outcome([&] { return ReadFeatures(file); }) << "|"
                       << Outcome([&] { return ReadFeaturesText(source); }) << std::flush;
             std::_Exit(0);
         },
@@ -166,7 +179,7 @@ TEST_F(FeatureFileTest, TheDescriptorMatrixGrowsAsRowsArrive) {
             const std::string whole = Outcome([&] { return ReadWholeFile(file); });
             contract::StringTextSource source(text, 1000);
             EXPECT_EQ(Outcome([&] { return ReadFeaturesText(source); }), whole);
-            EXPECT_EQ(Outcome([&] { return ReadFeaturesFile(file); }), whole);
+            EXPECT_EQ(Outcome([&] { return ReadFeatures(file); }), whole);
         }
     }
 }

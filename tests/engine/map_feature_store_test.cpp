@@ -71,7 +71,9 @@ protected:
     }
 
     MapFeatureStore MakeStore() {
-        return MapFeatureStore(logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); }, file, paths, store);
+        return MapFeatureStore(
+            logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); },
+            platform::DataFile{folder.Path(), file}, paths, store);
     }
 
     std::size_t Downloads() const {
@@ -106,7 +108,9 @@ TEST_F(MapFeatureStoreTest, DownloadsOnceThenLoadsFromTheCache) {
 
     logger.Clear();
     FeatureStore again;
-    MapFeatureStore second(logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); }, file, paths, again);
+    MapFeatureStore second(
+        logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); },
+        platform::DataFile{folder.Path(), file}, paths, again);
     ASSERT_TRUE(second.VerifyAndCacheFeatures());
     EXPECT_EQ(Downloads(), 1u);
     EXPECT_EQ(logger.Entries().at(0).Message, "[InitializeFeatures] Checksum1: " + h);
@@ -224,8 +228,9 @@ TEST_F(MapFeatureStoreTest, AFullDiskFailsTheWriteAndLeavesNothingBehind) {
     server.Reply("/files/features", {200, big});
 
     FeatureStore other;
-    MapFeatureStore onDisk(logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); }, disk / "features",
-                           paths, other);
+    MapFeatureStore onDisk(
+        logger, server.BaseUrl(), [] { return platform::MakeHttpClient(); },
+        platform::DataFile{disk.Path(), disk / "features"}, paths, other);
     EXPECT_ANY_THROW(onDisk.VerifyAndCacheFeatures());
     EXPECT_EQ(ReadFileText(disk / "features"), "older");
     EXPECT_EQ(test_support::FileNamesIn(disk.Path()), std::vector<std::string>{"features"});

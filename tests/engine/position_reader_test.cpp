@@ -116,8 +116,9 @@ protected:
                                                bool load = true) {
         std::vector<std::shared_ptr<contract::Path>> paths(route.Route->Paths->begin(), route.Route->Paths->end());
         while (paths.size() < networks.size()) paths.push_back(paths.back());
-        auto reader = std::make_shared<PositionReader>(logger, 77, std::move(networks), std::move(legs), paths,
-                                                       PositionReader::Services{window, nullptr, "", folder / "features"});
+        auto reader = std::make_shared<PositionReader>(
+            logger, 77, std::move(networks), std::move(legs), paths,
+            PositionReader::Services{window, nullptr, "", {folder.Path(), folder / "features"}});
         if (load) {
             EXPECT_TRUE(reader->LoadFeatures());
         }

@@ -98,7 +98,8 @@ TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
     EXPECT_TRUE(fs::is_empty(workingDirectory_.Path()));
     EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 
-    const std::shared_ptr<contract::Route> stored = ReadRouteFile(routes / "A12.vorlumroute");
+    const std::shared_ptr<contract::Route> stored =
+        ReadRouteFile(platform::WalkedFolder::Open(routes), "A12.vorlumroute");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->Roads->size(), 3u);
     const std::vector<std::uint8_t> referenceLeg = routing::testing::ReadBytes(routing::testing::RoadDbPath("legs/leg-2pt.routerdb"));

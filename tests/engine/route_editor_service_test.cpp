@@ -65,7 +65,7 @@ protected:
     RouteEditorServiceTest() {
         RouteEditorService::Options options;
         options.Routes = RoutesFolder(root_.Path(), routesFolder_);
-        options.RoadsFile = roadsFile_;
+        options.RoadsFile = {root_.Path(), roadsFile_};
         options.Shell = shell_;
         options.Console = &console_;
         service_ = std::make_unique<RouteEditorService>(options);
@@ -187,7 +187,7 @@ TEST_F(RouteEditorServiceTest, GetRouteHandsOverNodesAndPathsButNotTheLegNetwork
     stored->Paths->push_back(std::make_shared<contract::Path>(contract::Path{"B", contract::MakeList<std::optional<Position>>({kTownStops[3]})}));
     stored->Roads->push_back(std::make_shared<contract::Road>(contract::Road{"B", contract::Bytes{1, 2, 3}}));
     fs::create_directories(routesFolder_);
-    WriteRouteFile(routesFolder_ / "5.vorlumroute", *stored);
+    WriteRouteFile(platform::WalkedFolder::Open(routesFolder_), "5.vorlumroute", *stored);
 
     const contract::RouteResultDTO result = service_->GetRoute("5");
     ASSERT_TRUE(result.IsSuccess);

@@ -8,7 +8,7 @@
 
 #include "contract/base64.h"
 #include "contract/json.h"
-#include "platform/stored_files.h"
+#include "platform/walked_folder.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
@@ -38,17 +38,23 @@ std::shared_ptr<contract::Route> SampleRoute() {
     return route;
 }
 
+// The routes folder of a test, walked to.
+platform::WalkedFolder Walked(const test_support::TempDirectory& folder) {
+    return platform::WalkedFolder::Open(folder.Path());
+}
+
 TEST(RouteFile, HoldsOneLineOfBase64OfTheCompactJson) {
     test_support::TempDirectory folder;
     const auto route = SampleRoute();
-    const auto file = RouteFilePath(folder.Path(), "Я12");
-    EXPECT_EQ(file, folder.Path() / "Я12.vorlumroute");
+    EXPECT_EQ(RouteFileName("Я12"), "Я12.vorlumroute");
+    const auto file = folder / "Я12.vorlumroute";
 
-    WriteRouteFile(file, *route);
+    WriteRouteFile(Walked(folder), "Я12.vorlumroute", *route);
     const std::string text = ReadFileText(file);
     EXPECT_EQ(text, contract::EncodeBase64(contract::ToJson(*route)));
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(contract::ToJson(ReadRouteFile(file)), contract::ToJson(*route));
+    EXPECT_EQ(contract::ToJson(ReadRouteFile(Walked(folder), "Я12.vorlumroute")),
+              contract::ToJson(*route));
     EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"Я12.vorlumroute"});
     EXPECT_EQ(test_support::FileMode(file), 0600u);  // a new route file is the user's own
 }
@@ -57,19 +63,20 @@ TEST(RouteFile, ReadsAByteOrderMarkAndLineBreaksAndTheNullRoute) {
     test_support::TempDirectory folder;
     const auto route = SampleRoute();
     WriteFileText(folder / "bom.vorlumroute", "\xEF\xBB\xBF" + RouteFileText(*route) + "\r\n");
-    EXPECT_EQ(contract::ToJson(ReadRouteFile(folder / "bom.vorlumroute")), contract::ToJson(*route));
+    EXPECT_EQ(contract::ToJson(ReadRouteFile(Walked(folder), "bom.vorlumroute")),
+              contract::ToJson(*route));
 
     WriteFileText(folder / "null.vorlumroute", contract::EncodeBase64("null"));
-    EXPECT_EQ(ReadRouteFile(folder / "null.vorlumroute"), nullptr);
+    EXPECT_EQ(ReadRouteFile(Walked(folder), "null.vorlumroute"), nullptr);
 }
 
 TEST(RouteFile, UnreadableFilesThrow) {
     test_support::TempDirectory folder;
-    EXPECT_ANY_THROW(ReadRouteFile(folder / "missing.vorlumroute"));
+    EXPECT_ANY_THROW(ReadRouteFile(Walked(folder), "missing.vorlumroute"));
     WriteFileText(folder / "text.vorlumroute", "this is not Base64!");
-    EXPECT_ANY_THROW(ReadRouteFile(folder / "text.vorlumroute"));
+    EXPECT_ANY_THROW(ReadRouteFile(Walked(folder), "text.vorlumroute"));
     WriteFileText(folder / "nameless.vorlumroute", contract::EncodeBase64("{\"Nodes\":[]}"));
-    EXPECT_ANY_THROW(ReadRouteFile(folder / "nameless.vorlumroute"));  // Name is required
+    EXPECT_ANY_THROW(ReadRouteFile(Walked(folder), "nameless.vorlumroute"));  // Name is required
 }
 
 TEST(RouteFile, AFailedWriteLeavesTheOldFileAsItWas) {
@@ -77,20 +84,23 @@ TEST(RouteFile, AFailedWriteLeavesTheOldFileAsItWas) {
     const auto file = folder / "7.vorlumroute";
     WriteFileText(file, "old");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);  // read-only: refused
-    EXPECT_THROW(WriteRouteFile(file, *SampleRoute()), platform::FileAccessDeniedError);
+    EXPECT_THROW(WriteRouteFile(Walked(folder), "7.vorlumroute", *SampleRoute()),
+                 platform::FileAccessDeniedError);
     EXPECT_EQ(ReadFileText(file), "old");
     EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"7.vorlumroute"});
-    EXPECT_ANY_THROW(WriteRouteFile(folder / "missing" / "7.vorlumroute", *SampleRoute()));
+    EXPECT_ANY_THROW(WriteRouteFile(platform::WalkedFolder::Open(folder / "missing"),
+                                    "7.vorlumroute", *SampleRoute()));
 }
 
 TEST(RouteFile, TwoSavesOfOneRouteAtOnceBothSucceedAndTheFileIsAlwaysWhole) {
     test_support::TempDirectory folder;
-    const auto file = RouteFilePath(folder.Path(), "7");
+    const auto file = folder / "7.vorlumroute";
+    const platform::WalkedFolder routes = Walked(folder);
     const auto first = SampleRoute();
     auto second = SampleRoute();
     second->Roads->push_back(second->Roads->front());  // a longer file
     const std::string texts[] = {RouteFileText(*first), RouteFileText(*second)};
-    WriteRouteFile(file, *first);
+    WriteRouteFile(routes, "7.vorlumroute", *first);
 
     std::atomic<bool> saving = true;
     std::atomic<int> failedSaves = 0;
@@ -106,7 +116,7 @@ TEST(RouteFile, TwoSavesOfOneRouteAtOnceBothSucceedAndTheFileIsAlwaysWhole) {
         savers.emplace_back([&, route] {
             for (int i = 0; i < 200; ++i) {
                 try {
-                    WriteRouteFile(file, *route);
+                    WriteRouteFile(routes, "7.vorlumroute", *route);
                 } catch (const std::exception&) {
                     ++failedSaves;
                 }
@@ -121,7 +131,7 @@ TEST(RouteFile, TwoSavesOfOneRouteAtOnceBothSucceedAndTheFileIsAlwaysWhole) {
     EXPECT_EQ(partReads, 0);
     EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"7.vorlumroute"});
     // The save that ends last wins.
-    WriteRouteFile(file, *second);
+    WriteRouteFile(routes, "7.vorlumroute", *second);
     EXPECT_EQ(ReadFileText(file), texts[1]);
 }
 

@@ -61,8 +61,11 @@ TEST(RouteListing, ListsRouteFilesOnly) {
         WriteFileText(folder / file, "e30=");
     }
     fs::create_directory(folder / "folder.vorlumroute");
+    // The user's own links count as what they lead to.
+    fs::create_symlink(folder / "10.vorlumroute", folder / "7.vorlumroute");
+    fs::create_symlink("folder.vorlumroute", folder / "8.vorlumroute");
     EXPECT_EQ(ListRoutes(RoutesFolder(folder.Path(), folder.Path())),
-              (std::vector<std::string>{"2", "10"}));
+              (std::vector<std::string>{"2", "7", "10"}));
     EXPECT_TRUE(fs::exists(folder / "x.txt"));
     EXPECT_TRUE(fs::exists(folder / "y.VORLUMROUTE"));
 }

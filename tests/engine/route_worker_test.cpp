@@ -103,8 +103,11 @@ protected:
         std::chrono::milliseconds releaseDelay = std::chrono::seconds(1)) {
         return std::make_unique<RouteWorker>(
             sessions.service, [] { return platform::WindowId{42}; }, logger,
-            RouteWorker::Services{server.BaseUrl(), [] { return platform::MakeHttpClient(); },
-                                  nullptr, folder / "data" / "features", folder / "routes",
+            RouteWorker::Services{server.BaseUrl(),
+                                  [] { return platform::MakeHttpClient(); },
+                                  nullptr,
+                                  {folder.Path(), folder / "data" / "features"},
+                                  RoutesFolder(folder.Path(), folder / "routes"),
                                   [this] {
                                       ++releases;
                                       onRelease();

@@ -4,11 +4,18 @@
 
 #include <string>
 
+#include "engine/file_bytes.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 
 namespace engine {
 namespace {
+
+// The text of `file`.
+TextFileSource SourceOf(const std::filesystem::path& file) {
+    return TextFileSource(OpenFileForReading(platform::WalkedFolder::Open(file.parent_path()),
+                                             file.filename().string()));
+}
 
 std::string ReadAll(TextFileSource& source, std::size_t room) {
     std::string text;
@@ -34,7 +41,7 @@ TEST(TextFileSourceTest, HandsOverTheTextWithoutAByteOrderMarkAtItsStart) {
     for (const auto& [bytes, text] : cases) {
         test_support::WriteFileText(file, bytes);
         for (std::size_t room : {contract::TextSource::kMinCapacity, std::size_t{4096}}) {
-            TextFileSource source(file);
+            TextFileSource source = SourceOf(file);
             EXPECT_EQ(ReadAll(source, room), text) << bytes.substr(0, 10) << " room " << room;
         }
     }
@@ -42,7 +49,7 @@ TEST(TextFileSourceTest, HandsOverTheTextWithoutAByteOrderMarkAtItsStart) {
 
 TEST(TextFileSourceTest, AMissingFileIsRefused) {
     test_support::TempDirectory folder;
-    EXPECT_THROW(TextFileSource(folder / "missing"), std::runtime_error);
+    EXPECT_THROW(SourceOf(folder / "missing"), std::runtime_error);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class AuthorizationFlowWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window_->SetFixedSize(640, 480);
-        view_ = &window_->CreateWebView({profile_ / "WV2P", true});
+        view_ = &window_->CreateWebView({profile_ / "WV2P", true, profile_.Path()});
     }
 
     std::vector<platform::Cookie> CookiesFor(const std::string& url) {

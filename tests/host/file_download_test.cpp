@@ -31,7 +31,8 @@ class FileDownloadTest : public testing::Test {
 protected:
     std::vector<int> Download(const std::string& path) {
         std::vector<int> percents;
-        host::DownloadToFile(*client_, server_.Url(path), file_,
+        host::DownloadToFile(*client_, server_.Url(path),
+                             platform::WalkedFolder::Open(folder_.Path()), "program.exe",
                              [&](int percent) { percents.push_back(percent); });
         return percents;
     }
@@ -109,7 +110,9 @@ TEST_F(FileDownloadTest, AFullDiskFailsTheDownloadAndLeavesOnlyTheOldFile) {
     WriteFileText(disk / "vorlum3overlay.exe", "kept");
     server_.Reply("/file", {.Body = Body(300000), .ChunkSize = 30000});
 
-    EXPECT_THROW(host::DownloadToFile(*client_, server_.Url("/file"), disk / "vorlum3overlay.exe", [](int) {}),
+    EXPECT_THROW(host::DownloadToFile(*client_, server_.Url("/file"),
+                                      platform::WalkedFolder::Open(disk.Path()),
+                                      "vorlum3overlay.exe", [](int) {}),
                  host::FileOperationError);
     EXPECT_EQ(ReadFileText(disk / "vorlum3overlay.exe"), "kept");
     EXPECT_EQ(FileNamesIn(disk.Path()), std::vector<std::string>{"vorlum3overlay.exe"});

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "host/log_file_writer.h"
+#include "tests/support/file_text.h"
+#include "tests/support/open_data_root.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -59,11 +62,12 @@ TEST_F(LoggerTest, FirstEntryCreatesTheLogsFolderAndTheFileNamedAfterTheCreation
     EXPECT_EQ(ReadFile(expected),
               "[07.03.2025 14:05:11] [Vorlix_Lumo_WinUI.MainWindow:Information] "
               "Update check started\r\n");
-    // The user's own folders: open to this user only.
+    // The user's own folders and file: open to this user only.
     for (const auto& folder : {dir_ / "VORLIXAPP", dir_ / "VORLIXAPP" / "LUMO", logs}) {
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
             << folder;
     }
+    EXPECT_EQ(test_support::FileMode(expected), 0600u);
 }
 
 struct EntryCase {
@@ -243,6 +247,51 @@ TEST_F(LoggerTest, ALogThatCannotBeWrittenIsReportedOnce) {
                                                 file.string() + " ("));
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+// A data folder that other users may write: a link one of them planted on the way to the log
+// file, or at the file's name, would send the entries into a file of the user's elsewhere.
+TEST_F(LoggerTest, LinksAnotherUserPlantedInAnOpenDataFolderAreNotFollowed) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    const std::filesystem::path file = "VORLIXAPP/LUMO/logs/log-app-2025-03-07-14-05-09.txt";
+    for (const std::filesystem::path& planted :
+         {std::filesystem::path("VORLIXAPP"), std::filesystem::path("VORLIXAPP/LUMO"),
+          std::filesystem::path("VORLIXAPP/LUMO/logs"), file}) {
+        SCOPED_TRACE(planted);
+        test_support::OpenDataRoot root;
+        root.WriteVictim(file, "precious");
+        root.OpenWayTo(planted);
+        ASSERT_TRUE(root.PlantLink(test_support::kNobody, planted));
+        std::ostringstream errors;
+        host::LogFailureNotice notice(errors);
+
+        host::LogFileWriter writer(root.Data() / file, root.Data(), notice);
+        writer.Enqueue("entry\r\n");
+        writer.Flush();
+
+        EXPECT_EQ(ReadFile(root.Elsewhere() / file), "precious");
+        EXPECT_EQ(test_support::FileMode(root.Elsewhere() / file), 0600u);
+        EXPECT_EQ(test_support::FileNamesIn(root.Elsewhere() / file.parent_path()),
+                  std::vector<std::string>{file.filename().string()});
+        EXPECT_TRUE(std::filesystem::is_symlink(root.Data() / planted));
+        EXPECT_THAT(errors.str(), ::testing::StartsWith("vorlix-lumo: cannot write the log file " +
+                                                        (root.Data() / file).string() + " ("));
+    }
+}
+
+TEST_F(LoggerTest, TheUsersOwnLinkInAnOpenDataFolderIsFollowed) {
+    test_support::OpenDataRoot root;
+    const std::filesystem::path mine = root.Elsewhere() / "mine";
+    std::filesystem::create_directory(mine);
+    std::filesystem::create_symlink(mine, root.Data() / "VORLIXAPP");
+
+    host::Logger<MainWindow> logger(root.Data(), Clock());
+    logger.LogInformation("through my link", false, false);
+    logger.Flush();
+
+    const auto file = mine / "LUMO/logs/log-app-2025-03-07-14-05-09.txt";
+    EXPECT_EQ(ReadFile(file), "through my link\r\n");
+    EXPECT_EQ(test_support::FileMode(file), 0600u);
 }
 
 }  // namespace

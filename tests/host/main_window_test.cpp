@@ -104,6 +104,7 @@ TEST_F(MainWindowTest, TheStartUpSequenceEndsWithTheWebApplicationShown) {
                                                            "Загрузка приложения..."}));
     EXPECT_EQ(dispatcher->Delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1000)});
     EXPECT_EQ(view->Environment.UserDataFolder, data.Path() / "VORLIXAPP" / "LUMO" / "WV2P");
+    EXPECT_EQ(view->Environment.DataRoot, data.Path());
     EXPECT_TRUE(view->Environment.TrackingPrevention);
     ASSERT_TRUE(view->Web);
     ASSERT_TRUE(Web().ClearDone);

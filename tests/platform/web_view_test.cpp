@@ -9,6 +9,7 @@
 
 #include "platform/main_window_view.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
 
@@ -51,7 +52,7 @@ protected:
         window->SetFixedSize(1280, 720);
         window->SetLoadingPanelVisible(false);
         window->Show();
-        view = &window->CreateWebView({profile / "WV2P", true});
+        view = &window->CreateWebView({profile / "WV2P", true, profile.Path()});
         view->SetWebMessageHandler([this](const WebMessage& message) { messages.push_back(message); });
         view->SetNavigationCompletedHandler(
             [this](const NavigationResult& result) { navigations.push_back(result); });
@@ -176,6 +177,9 @@ TEST_F(WebViewTest, APageAnsweredWithAnHttpErrorIsAFailedNavigation) {
 }
 
 TEST_F(WebViewTest, CookiesAreStoredReadAndSentAndTheCacheClears) {
+    // The profile's folder is made as the user's own, open to them only.
+    EXPECT_EQ(test_support::FileMode(profile / "WV2P"), 0700u);
+
     Cookie cookie;
     cookie.Name = ".AspNetCore.Cookies";
     cookie.Value = "session-value";

@@ -13,6 +13,7 @@
 #include "shared/well_formed_xml.h"
 #include "tests/support/entity_chain.h"
 #include "tests/support/file_text.h"
+#include "tests/support/open_data_root.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
@@ -438,6 +439,51 @@ TEST_F(AppConfigTest, ASettingsFileThatIsALinkHasTheFileItLeadsToSaved) {
     EXPECT_EQ(ReadFileText(kept),
               "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
     EXPECT_TRUE(AppConfig(folder_.Path()).Windows.DarkMode.Value());
+}
+
+// A data folder that other users may write: a link one of them planted on the way to the
+// settings file, or at its name, would have the store read and save a file of the user's
+// elsewhere.
+TEST_F(AppConfigTest, LinksAnotherUserPlantedInAnOpenDataFolderAreNotFollowed) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    const std::filesystem::path file = "VORLIXAPP/LUMO/data/settings.xml";
+    const std::string victim = "<root><windows><darkMode>true</darkMode></windows></root>";
+    for (const std::filesystem::path& planted :
+         {std::filesystem::path("VORLIXAPP"), std::filesystem::path("VORLIXAPP/LUMO"),
+          std::filesystem::path("VORLIXAPP/LUMO/data"), file}) {
+        SCOPED_TRACE(planted);
+        test_support::OpenDataRoot root;
+        root.WriteVictim(file, victim);
+        root.OpenWayTo(planted);
+
+        // A store made before the link was planted saves nothing through it, and one made after
+        // it reads nothing through it.
+        AppConfig config(root.Data());
+        ASSERT_TRUE(root.PlantLink(test_support::kNobody, planted));
+        EXPECT_THROW(config.Windows.CloseToTray.SetValue(false), shared::ConfigWriteError);
+        EXPECT_TRUE(config.Windows.CloseToTray.Value());
+        EXPECT_THROW(AppConfig{root.Data()}, shared::ConfigFileError);
+
+        EXPECT_EQ(ReadFileText(root.Elsewhere() / file), victim);
+        EXPECT_EQ(test_support::FileMode(root.Elsewhere() / file), 0600u);
+        EXPECT_EQ(FileNamesIn(root.Elsewhere() / file.parent_path()),
+                  std::vector<std::string>{"settings.xml"});
+        EXPECT_TRUE(std::filesystem::is_symlink(root.Data() / planted));
+    }
+}
+
+TEST_F(AppConfigTest, TheUsersOwnLinkInAnOpenDataFolderIsFollowed) {
+    test_support::OpenDataRoot root;
+    const std::filesystem::path mine = root.Elsewhere() / "mine";
+    std::filesystem::create_directory(mine);
+    std::filesystem::create_symlink(mine, root.Data() / "VORLIXAPP");
+
+    AppConfig config(root.Data());
+    config.Windows.DarkMode.SetValue(true);
+
+    EXPECT_EQ(ReadFileText(mine / "LUMO/data/settings.xml"),
+              "<root>\r\n  <windows>\r\n    <darkMode>true</darkMode>\r\n  </windows>\r\n</root>");
+    EXPECT_TRUE(AppConfig(root.Data()).Windows.DarkMode.Value());
 }
 
 TEST_F(AppConfigTest, ASetReplacesEveryElementOfTheSameName) {

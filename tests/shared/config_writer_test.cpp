@@ -20,7 +20,7 @@ protected:
     std::filesystem::path file_ = folder_.Path() / "settings.xml";
     pugi::xml_document document_;
     std::recursive_mutex lock_;
-    shared::ConfigWriter writer_{document_, file_, lock_};
+    shared::ConfigWriter writer_{document_, {folder_.Path(), file_}, lock_};
 };
 
 TEST_F(ConfigWriterTest, ValuesBecomeTextLowerCasedOnRequest) {
