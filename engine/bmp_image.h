@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window_capture.h"
+#include "platform/desktop/window_capture.h"
 
 namespace engine {
 

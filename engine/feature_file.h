@@ -11,7 +11,7 @@
 #include "contract/json_reader.h"
 #include "contract/text_source.h"
 #include "engine/feature_map.h"
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <streambuf>
 
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 

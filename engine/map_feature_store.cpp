@@ -12,7 +12,7 @@
 #include "engine/feature_filter.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 namespace {

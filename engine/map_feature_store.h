@@ -11,8 +11,8 @@
 #include "contract/feature_set.h"
 #include "contract/route_model.h"
 #include "engine/feature_store.h"
-#include "platform/data_file.h"
-#include "platform/http_client.h"
+#include "platform/files/data_file.h"
+#include "platform/network/http_client.h"
 #include "shared/ilogger.h"
 
 namespace engine {

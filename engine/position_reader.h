@@ -18,7 +18,7 @@
 #include "engine/map_feature_store.h"
 #include "engine/network_worker.h"
 #include "engine/radar_matching.h"
-#include "platform/window_capture.h"
+#include "platform/desktop/window_capture.h"
 #include "shared/ilogger.h"
 
 namespace engine {

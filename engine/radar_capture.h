@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "platform/window_capture.h"
+#include "platform/desktop/window_capture.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/data_file.h"
+#include "platform/files/data_file.h"
 #include "routing/router.h"
 #include "routing/router_db.h"
 #include "routing/vehicle.h"

@@ -7,7 +7,7 @@
 
 #include "engine/route_listing.h"
 #include "engine/route_name_patterns.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "routing/leg_network.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "contract/route_model.h"
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 

@@ -19,7 +19,7 @@
 #include "engine/position_reader.h"
 #include "engine/route_file.h"
 #include "engine/routes_folder.h"
-#include "platform/data_file.h"
+#include "platform/files/data_file.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace engine {

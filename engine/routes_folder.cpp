@@ -1,7 +1,7 @@
 #include "engine/routes_folder.h"
 
-#include "platform/data_file.h"
-#include "platform/paths.h"
+#include "platform/files/data_file.h"
+#include "platform/files/paths.h"
 
 namespace engine {
 

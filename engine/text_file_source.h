@@ -2,7 +2,7 @@
 // A file read as UTF-8 text, piece by piece: a byte-order mark at its start is not part of the
 // text, as text reading takes it.
 #include "contract/text_source.h"
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 
 namespace engine {
 

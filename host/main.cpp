@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "host/app.h"
-#include "platform/process_memory.h"
-#include "platform/ui_loop.h"
+#include "platform/processes/process_memory.h"
+#include "platform/desktop/ui_loop.h"
 
 int main() {
     platform::ShareAllocatorPools();

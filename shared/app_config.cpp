@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "shared/config_errors.h"
 #include "shared/config_file.h"
 #include "shared/well_formed_xml.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 
-#include "platform/data_file.h"
+#include "platform/files/data_file.h"
 #include "shared/config_blocks.h"
 #include "shared/config_reader.h"
 #include "shared/config_writer.h"

@@ -1,6 +1,6 @@
 #include "shared/config_file.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "shared/config_errors.h"
 
 namespace shared {

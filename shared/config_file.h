@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/data_file.h"
+#include "platform/files/data_file.h"
 
 namespace shared {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "contract/key_records.h"
-#include "platform/data_file.h"
+#include "platform/files/data_file.h"
 
 namespace shared {
 

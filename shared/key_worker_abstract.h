@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "contract/key_records.h"
-#include "platform/input_devices.h"
+#include "platform/desktop/input_devices.h"
 #include "shared/app_config.h"
 
 namespace shared {

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "bench/engine/activation_scene.h"
-#include "platform/process_memory.h"
+#include "platform/processes/process_memory.h"
 
 namespace engine {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "contract/base64.h"
 #include "contract/checksum.h"
-#include "platform/http_client.h"
+#include "platform/network/http_client.h"
 #include "tests/engine/synthetic_route.h"
 #include "tests/engine/synthetic_world.h"
 #include "tests/support/file_text.h"

@@ -15,7 +15,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "platform/process_launcher.h"
+#include "platform/processes/process_launcher.h"
 #include "routing/car_script.h"
 #include "routing/router.h"
 

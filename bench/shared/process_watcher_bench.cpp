@@ -39,8 +39,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/linux/proc_table.h"
-#include "platform/linux/wine_process_list.h"
+#include "platform/linux/processes/proc_table.h"
+#include "platform/linux/wine/wine_process_list.h"
 #include "shared/watcher/process_watcher.h"
 #include "tests/shared/watcher/platform_watcher.h"
 #include "tests/support/fake_game_folder.h"

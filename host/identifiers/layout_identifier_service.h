@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/imain_controller.h"
+#include "host/window/imain_controller.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/iauthorization_flow_service.h"
+#include "host/login/iauthorization_flow_service.h"
 
 namespace host {
 

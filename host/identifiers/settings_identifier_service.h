@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "host/current_ipc_server.h"
+#include "host/overlay/current_ipc_server.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 #pragma once
 // The game-process watcher as the host and the route worker use it.
-#include "platform/input_devices.h"
+#include "platform/desktop/input_devices.h"
 #include "shared/watcher/process_state.h"
 
 namespace shared {

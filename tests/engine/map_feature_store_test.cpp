@@ -6,7 +6,7 @@
 #include "contract/checksum.h"
 #include "contract/json.h"
 #include "engine/map_coordinates.h"
-#include "platform/http_client.h"
+#include "platform/network/http_client.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/synthetic_world.h"
 #include "tests/support/file_text.h"

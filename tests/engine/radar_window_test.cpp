@@ -6,7 +6,7 @@
 #include "engine/radar_matching.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/synthetic_world.h"
-#include "tests/platform/x11_test_window.h"
+#include "tests/platform/desktop/x11_test_window.h"
 
 namespace engine {
 namespace {

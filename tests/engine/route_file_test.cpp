@@ -8,7 +8,7 @@
 
 #include "contract/base64.h"
 #include "contract/json.h"
-#include "platform/walked_folder.h"
+#include "platform/files/walked_folder.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 

@@ -11,7 +11,7 @@
 #include "contract/base64.h"
 #include "contract/checksum.h"
 #include "contract/json.h"
-#include "platform/http_client.h"
+#include "platform/network/http_client.h"
 #include "routing/leg_network.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/session_recorder.h"

@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/feature_map.h"
-#include "platform/window_capture.h"
+#include "platform/desktop/window_capture.h"
 
 namespace engine::testing {
 

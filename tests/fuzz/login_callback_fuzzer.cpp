@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "contract/base64.h"
-#include "host/aes_cbc.h"
-#include "host/url_encoding.h"
+#include "host/login/aes_cbc.h"
+#include "host/login/url_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view target(reinterpret_cast<const char*>(data), size);

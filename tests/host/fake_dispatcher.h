@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dispatcher.h"
+#include "platform/desktop/dispatcher.h"
 
 namespace host::testing {
 

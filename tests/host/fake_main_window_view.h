@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/main_window_view.h"
+#include "platform/desktop/main_window_view.h"
 
 namespace host::testing {
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "contract/json.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "shared/config_errors.h"
 #include "shared/well_formed_xml.h"
 #include "tests/support/entity_chain.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/input_devices.h"
+#include "platform/desktop/input_devices.h"
 
 namespace test_support {
 

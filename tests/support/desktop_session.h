@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/ui_loop.h"
-#include "platform/window_capture.h"
+#include "platform/desktop/ui_loop.h"
+#include "platform/desktop/window_capture.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_lookup.h"
+#include "platform/desktop/window_lookup.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_directory.h"
 

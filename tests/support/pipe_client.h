@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/pipe_listener.h"
+#include "platform/pipes/pipe_listener.h"
 
 namespace lumo_test {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/linux/proc_table.h"
+#include "platform/linux/processes/proc_table.h"
 #include "tests/support/child_process.h"
 
 namespace test_support {

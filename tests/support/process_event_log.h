@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/process_events.h"
+#include "platform/process_watch/process_events.h"
 
 namespace test_support {
 

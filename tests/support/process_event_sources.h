@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process_events.h"
+#include "platform/process_watch/process_events.h"
 
 namespace test_support {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/input_devices.h"
+#include "platform/desktop/input_devices.h"
 #include "tests/support/private_x_server.h"
 
 namespace test_support {

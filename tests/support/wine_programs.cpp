@@ -14,8 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/linux/program_search.h"
-#include "platform/process_launcher.h"
+#include "platform/linux/processes/program_search.h"
+#include "platform/processes/process_launcher.h"
 #include "tests/support/other_user.h"
 #include "tests/support/wait_until.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pipe_relay.h"
-#include "platform/wine_environment.h"
+#include "platform/pipes/pipe_relay.h"
+#include "platform/wine/wine_environment.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/invalid_message_error.h"
+#include "host/messages/invalid_message_error.h"
 #include "tests/host/identifiers/service_stack.h"
 
 namespace {

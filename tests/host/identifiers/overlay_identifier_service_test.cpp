@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/host/identifiers/service_stack.h"
-#include "tests/host/log_lines.h"
+#include "tests/host/logging/log_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/http_client.h"
+#include "platform/network/http_client.h"
 
 namespace host_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "contract/json_failure.h"
-#include "host/invalid_message_error.h"
-#include "host/pipe_name.h"
+#include "host/messages/invalid_message_error.h"
+#include "host/overlay/pipe_name.h"
 #include "tests/host/identifiers/service_stack.h"
 #include "tests/support/pipe_client.h"
 #include "tests/support/wait_until.h"

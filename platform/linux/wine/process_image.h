@@ -1,0 +1,41 @@
+#pragma once
+// Which program a process runs. For a process run by Wine the program file is the Wine loader,
+// and the Windows program it runs is named in its command line.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process_watch/process_query.h"
+
+namespace platform::linux_detail {
+
+// The full path of the program as it was run: a local path, or for a Windows program run by
+// Wine its Windows path as given ("C:\Games\game.exe"). Nothing when the process is gone.
+std::optional<std::string> ReadImageFileName(ProcessId pid);
+
+// As ReadImageFileName, but nothing where only the process's short name (/proc/<pid>/comm, at
+// most 15 characters) is left to read: so it is while a process ends, once its program file and
+// command line are gone.
+std::optional<std::string> ReadFullImageFileName(ProcessId pid);
+
+// The last part of a local or Windows path.
+std::string_view FileNamePart(std::string_view path);
+
+// The local path of the program file; a Windows program's path is mapped through the process's
+// own Wine prefix. Throws ProcessQueryError when it cannot be read.
+std::filesystem::path ReadMainModulePath(ProcessId pid);
+
+// wine, wine64, wine-preloader, wine64-preloader ...: the loaders that run Windows programs.
+bool IsWineLoader(const std::filesystem::path& program);
+
+// Where and how Wine runs a process: its prefix and its loader.
+struct WineSetup {
+    std::filesystem::path Prefix;
+    std::string Loader;  // WINELOADER, or "wine" (looked up in PATH) when it is not set
+};
+
+// The setup of a process run by Wine, from its environment; nothing for any other process.
+std::optional<WineSetup> ReadWineSetup(ProcessId pid);
+
+}  // namespace platform::linux_detail
