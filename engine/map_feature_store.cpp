@@ -12,6 +12,7 @@
 #include "engine/feature_filter.h"
 #include "engine/file_bytes.h"
 #include "engine/map_coordinates.h"
+#include "platform/files/paths.h"
 #include "platform/files/walked_folder.h"
 
 namespace engine {
@@ -60,7 +61,7 @@ std::string FileHmacHex(const contract::ChecksumDTO& checksum, const platform::W
 }  // namespace
 
 std::filesystem::path FeaturesFilePath(const std::filesystem::path& localApplicationData) {
-    return localApplicationData / "VORLIXAPP" / "LUMO" / "data" / "features";
+    return platform::FeaturesFile(localApplicationData);
 }
 
 MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddress,

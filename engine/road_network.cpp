@@ -4,11 +4,12 @@
 #include <stdexcept>
 
 #include "engine/file_stream_buffer.h"
+#include "platform/files/paths.h"
 
 namespace engine {
 
 std::filesystem::path RoadsFileUnder(const std::filesystem::path& localApplicationData) {
-    return localApplicationData / "VORLIXAPP" / "LUMO" / "data" / "roads";
+    return platform::RoadsFile(localApplicationData);
 }
 
 Network MakeNetwork(routing::RouterDb db) {

@@ -22,8 +22,8 @@
 #include "engine/road_network.h"
 #include "engine/route_file.h"
 #include "engine/routes_folder.h"
-#include "platform/files/data_file.h"
 #include "platform/desktop/shell.h"
+#include "platform/files/data_file.h"
 #include "routing/coordinate.h"
 
 namespace engine {

@@ -2,14 +2,14 @@
 #include "host/base/background_task.h"
 #include "host/startup/startup_checks.h"
 #include "platform/desktop/application_icon.h"
+#include "platform/desktop/main_window_view.h"
+#include "platform/desktop/window_lookup.h"
+#include "platform/files/paths.h"
 #include "platform/network/http_client.h"
 #include "platform/network/loopback_listener.h"
-#include "platform/desktop/main_window_view.h"
-#include "platform/files/paths.h"
 #include "platform/process_watch/process_events.h"
-#include "platform/processes/process_memory.h"
 #include "platform/process_watch/process_query.h"
-#include "platform/desktop/window_lookup.h"
+#include "platform/processes/process_memory.h"
 
 namespace host {
 
@@ -33,7 +33,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
     environment.WineEnvironments = platform::MakeWineEnvironments();
     // Built beside the executable (wine/CMakeLists.txt).
     environment.PipeRelays =
-        platform::MakePipeRelays(platform::ProgramDirectory() / "vorlix-lumo-pipe-relay.exe");
+        platform::MakePipeRelays(platform::ProgramDirectory() / platform::kPipeRelayProgramFile);
     environment.WineWindows = platform::MakeWineWindows();
     environment.OpenKeyboard = [] { return platform::OpenKeyboard(); };
     environment.OpenMouse = [] { return platform::OpenMouse(); };

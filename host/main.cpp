@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "host/app.h"
-#include "platform/processes/process_memory.h"
 #include "platform/desktop/ui_loop.h"
+#include "platform/processes/process_memory.h"
 
 int main() {
     platform::ShareAllocatorPools();

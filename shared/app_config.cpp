@@ -34,7 +34,7 @@ platform::DataFile PrepareFile(const std::filesystem::path& localApplicationData
 }  // namespace
 
 std::filesystem::path AppConfig::FilePathUnder(const std::filesystem::path& localApplicationData) {
-    return platform::UserProgramFolder(localApplicationData) / "data" / "settings.xml";
+    return platform::SettingsFile(localApplicationData);
 }
 
 AppConfig::AppConfig() : AppConfig(platform::LocalApplicationData()) {}

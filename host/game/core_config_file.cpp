@@ -4,8 +4,8 @@
 #include <optional>
 #include <sstream>
 
-#include "host/game/file_operations.h"
 #include "host/base/valid_utf8.h"
+#include "host/game/file_operations.h"
 #include "shared/well_formed_xml.h"
 #include "shared/xml_inner_text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "contract/json.h"
-#include "host/messages/invalid_message_error.h"
+#include "host/identifiers/invalid_message_error.h"
 
 namespace host {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "contract/base64.h"
+#include "host/base/valid_utf8.h"
 #include "host/login/aes_cbc.h"
 #include "host/login/secure_random.h"
 #include "host/login/url_encoding.h"
-#include "host/base/valid_utf8.h"
 
 namespace host {
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "host/login/iauthorization_flow_service.h"
-#include "platform/network/loopback_listener.h"
 #include "platform/desktop/shell.h"
 #include "platform/desktop/web_view.h"
+#include "platform/network/loopback_listener.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 
 #include "contract/envelope.h"
 #include "contract/json.h"
-#include "host/messages/invalid_message_error.h"
+#include "host/identifiers/invalid_message_error.h"
 
 namespace host {
 

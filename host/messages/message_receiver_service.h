@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "contract/envelope.h"
-#include "host/messages/culture.h"
+#include "host/base/imessage_receiver_service.h"
 #include "host/identifiers/app_identifier_service.h"
 #include "host/identifiers/editor_identifier_service.h"
 #include "host/identifiers/layout_identifier_service.h"
 #include "host/identifiers/login_identifier_service.h"
 #include "host/identifiers/overlay_identifier_service.h"
 #include "host/identifiers/settings_identifier_service.h"
-#include "host/messages/imessage_receiver_service.h"
+#include "host/messages/culture.h"
 
 namespace host {
 

@@ -9,6 +9,7 @@
 #include "contract/json.h"
 #include "contract/requests.h"
 #include "host/base/background_task.h"
+#include "host/login/authorization_flow_service.h"
 #include "host/overlay/pipe_name.h"
 #include "platform/files/paths.h"
 
@@ -16,7 +17,7 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view kSessionCookie = ".AspNetCore.Cookies";
+constexpr std::string_view kSessionCookie = AuthorizationFlowService::kCookieName;
 constexpr std::string_view kListenerRequest = "startlistener";
 constexpr std::string_view kGameLog = "/MTA/logs/logfile.txt";
 constexpr std::string_view kClientShutdown = "CCore::~CCore";
@@ -24,7 +25,7 @@ constexpr std::string_view kClientShutdown = "CCore::~CCore";
 }  // namespace
 
 std::filesystem::path OverlayProgramPath() {
-    return platform::LocalApplicationData() / "VORLIXAPP" / "LUMO" / "vorlum3overlay.exe";
+    return platform::OverlayProgramFile(platform::LocalApplicationData());
 }
 
 OverlayLaunchService::OverlayLaunchService(Dependencies dependencies)

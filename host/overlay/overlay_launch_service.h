@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "host/base/imessage_receiver_service.h"
 #include "host/overlay/current_ipc_server.h"
-#include "host/messages/imessage_receiver_service.h"
 #include "host/overlay/ioverlay_key_listener.h"
 #include "host/overlay/ioverlay_window.h"
 #include "host/overlay/overlay_hook.h"
-#include "platform/wine/game_install.h"
 #include "platform/pipes/pipe_relay.h"
 #include "platform/processes/process_launcher.h"
+#include "platform/wine/game_install.h"
 #include "platform/wine/wine_environment.h"
 #include "platform/wine/wine_windows.h"
 #include "shared/ilogger.h"

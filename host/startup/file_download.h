@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/network/http_client.h"
 #include "platform/files/walked_folder.h"
+#include "platform/network/http_client.h"
 
 namespace host {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "host/startup/istartup_checks.h"
-#include "host/startup/region_lookup.h"
 #include "host/base/service_addresses.h"
+#include "host/startup/region_lookup.h"
 #include "host/startup/update_checks.h"
+#include "host/window/istartup_checks.h"
 #include "platform/desktop/dispatcher.h"
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"

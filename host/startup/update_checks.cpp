@@ -12,6 +12,7 @@
 #include "host/startup/file_download.h"
 #include "host/startup/http_status_name.h"
 #include "platform/files/data_file.h"
+#include "platform/files/paths.h"
 
 namespace host {
 
@@ -76,7 +77,7 @@ bool DownloadedFileVerifies(const platform::WalkedFolder& folder, const std::str
 UpdateChecks::UpdateChecks(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 fs::path UpdateChecks::InstallerFile() const {
-    return deps_.localApplicationData / "VORLIXAPP/LUMO/packages/beta.exe";
+    return platform::InstallerFile(deps_.localApplicationData);
 }
 
 std::string UpdateChecks::EndpointAddress(const std::string& regionPrefix,

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "host/startup/istartup_checks.h"
 #include "host/startup/update_display.h"
+#include "host/window/istartup_checks.h"
+#include "platform/files/walked_folder.h"
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"
-#include "platform/files/walked_folder.h"
 #include "shared/ilogger.h"
 
 namespace host {

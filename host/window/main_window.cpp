@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/window/palette.h"
+#include "platform/files/paths.h"
 
 namespace host {
 namespace {
@@ -141,7 +142,7 @@ void MainWindow::AfterOverlayCheck(bool ready, std::exception_ptr failure) {
 void MainWindow::CreateWebView() {
     deps_.Logger->LogInformation("Initializing WebView2");
     platform::WebViewEnvironment environment;
-    environment.UserDataFolder = deps_.LocalApplicationData / "VORLIXAPP" / "LUMO" / "WV2P";
+    environment.UserDataFolder = platform::WebViewProfileFolder(deps_.LocalApplicationData);
     environment.DataRoot = deps_.LocalApplicationData;
     environment.TrackingPrevention = true;
     platform::IWebView& webView = view_->CreateWebView(environment);

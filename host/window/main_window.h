@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "host/base/event.h"
-#include "host/messages/imessage_receiver_service.h"
-#include "host/overlay/ioverlay_window.h"
-#include "host/startup/istartup_checks.h"
+#include "host/base/imessage_receiver_service.h"
 #include "host/base/service_addresses.h"
+#include "host/overlay/ioverlay_window.h"
+#include "host/window/istartup_checks.h"
 #include "host/window/web_message_bridge.h"
 #include "platform/desktop/dispatcher.h"
 #include "platform/desktop/main_window_view.h"

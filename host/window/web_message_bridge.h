@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/messages/imessage_receiver_service.h"
+#include "host/base/imessage_receiver_service.h"
 #include "platform/desktop/dispatcher.h"
 #include "platform/desktop/web_view.h"
 #include "shared/ilogger.h"

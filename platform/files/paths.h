@@ -19,18 +19,28 @@ std::filesystem::path ProgramDirectory();
 // another. Throws PathError when the account has no home folder.
 std::filesystem::path LocalApplicationData();
 
-// The user's own folder of this program in the local application-data folder
-// `localApplicationData`: "VORLIXAPP/LUMO", which holds the settings file ("data/settings.xml").
+// What the program keeps in the local application-data folder `localApplicationData`, each name
+// said here once. Nothing is written to the folder the program is started in or beside the
+// executable, so it starts from any folder, one it may not write to included.
+//
+//   VORLIXAPP/LUMO                 the user's own folder of this program
+//     data/settings.xml            the settings
+//     data/routes/                 the route files
+//     data/features                the map features, as downloaded
+//     data/roads                   the road network
+//     logs/                        the log files
+//     packages/beta.exe            the installer the service offers
+//     vorlum3overlay.exe           the overlay program
+//     WV2P/                        the web view's profile (cookies, cache)
 std::filesystem::path UserProgramFolder(const std::filesystem::path& localApplicationData);
-
-// The folder of the user's route files: "data/routes" in the user's own folder of this program,
-// beside the settings file. The program keeps nothing in the folder it is started in, so it
-// starts from any folder, one it may not write to included.
+std::filesystem::path SettingsFile(const std::filesystem::path& localApplicationData);
 std::filesystem::path RoutesFolder(const std::filesystem::path& localApplicationData);
-
-// The folder of the program's log files: "logs" in the user's own folder of this program. The
-// folder that holds the executable may be shared by every user and writable by none.
+std::filesystem::path FeaturesFile(const std::filesystem::path& localApplicationData);
+std::filesystem::path RoadsFile(const std::filesystem::path& localApplicationData);
 std::filesystem::path LogsFolder(const std::filesystem::path& localApplicationData);
+std::filesystem::path InstallerFile(const std::filesystem::path& localApplicationData);
+std::filesystem::path OverlayProgramFile(const std::filesystem::path& localApplicationData);
+std::filesystem::path WebViewProfileFolder(const std::filesystem::path& localApplicationData);
 
 // Makes sure that `folder`, which lies in or below `root`, exists and belongs to this user.
 // Missing folders on the way are created open to this user only. Throws PathError when a folder

@@ -50,6 +50,9 @@ public:
 // where the relay cannot open it), or always through loopback.
 enum class RelayLink { Socketpair, Loopback };
 
+// The file name of our pipe relay, which the build puts beside the executable.
+inline constexpr char kPipeRelayProgramFile[] = "vorlix-lumo-pipe-relay.exe";
+
 // Relays run from the Windows program `relayProgram`.
 std::unique_ptr<IPipeRelays> MakePipeRelays(std::filesystem::path relayProgram,
                                             RelayLink link = RelayLink::Socketpair);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/overlay/line_splitter.h"
 #include "host/base/valid_utf8.h"
+#include "host/overlay/line_splitter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "host/startup/istartup_checks.h"
+#include "host/window/istartup_checks.h"
 
 namespace host::testing {
 

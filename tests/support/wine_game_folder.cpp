@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/processes/proc_table.h"
+#include "platform/linux/wine/ascii_case.h"
 #include "tests/support/wait_until.h"
 
 namespace test_support {

@@ -2,9 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/files/paths.h"
 #include "platform/linux/desktop/web_error_status.h"
 #include "platform/linux/desktop/web_page_channel.h"
-#include "platform/files/paths.h"
 
 namespace platform::linux_web {
 namespace {

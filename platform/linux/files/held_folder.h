@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/linux/posix/descriptor.h"
 #include "platform/files/walked_folder.h"
+#include "platform/linux/posix/descriptor.h"
 
 namespace platform {
 

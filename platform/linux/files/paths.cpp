@@ -60,12 +60,44 @@ std::filesystem::path UserProgramFolder(const std::filesystem::path& localApplic
     return localApplicationData / "VORLIXAPP" / "LUMO";
 }
 
+namespace {
+
+std::filesystem::path DataFolder(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "data";
+}
+
+}  // namespace
+
+std::filesystem::path SettingsFile(const std::filesystem::path& localApplicationData) {
+    return DataFolder(localApplicationData) / "settings.xml";
+}
+
 std::filesystem::path RoutesFolder(const std::filesystem::path& localApplicationData) {
-    return UserProgramFolder(localApplicationData) / "data" / "routes";
+    return DataFolder(localApplicationData) / "routes";
+}
+
+std::filesystem::path FeaturesFile(const std::filesystem::path& localApplicationData) {
+    return DataFolder(localApplicationData) / "features";
+}
+
+std::filesystem::path RoadsFile(const std::filesystem::path& localApplicationData) {
+    return DataFolder(localApplicationData) / "roads";
 }
 
 std::filesystem::path LogsFolder(const std::filesystem::path& localApplicationData) {
     return UserProgramFolder(localApplicationData) / "logs";
+}
+
+std::filesystem::path InstallerFile(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "packages" / "beta.exe";
+}
+
+std::filesystem::path OverlayProgramFile(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "vorlum3overlay.exe";
+}
+
+std::filesystem::path WebViewProfileFolder(const std::filesystem::path& localApplicationData) {
+    return UserProgramFolder(localApplicationData) / "WV2P";
 }
 
 void CreatePrivateFolders(const std::filesystem::path& root, const std::filesystem::path& folder) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/posix/descriptor.h"
-#include "platform/linux/files/path_walk.h"
 #include "platform/files/stored_files.h"
+#include "platform/linux/files/path_walk.h"
+#include "platform/linux/posix/descriptor.h"
 
 namespace platform::linux_detail {
 

@@ -2,10 +2,10 @@
 // takes its step there.
 #include "platform/files/stored_files.h"
 
+#include "platform/files/walked_folder.h"
 #include "platform/linux/files/held_folder.h"
 #include "platform/linux/files/path_walk.h"
 #include "platform/linux/files/staged_file.h"
-#include "platform/files/walked_folder.h"
 
 namespace platform {
 

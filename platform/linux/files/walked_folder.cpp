@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/paths.h"
 #include "platform/linux/files/held_folder.h"
 #include "platform/linux/files/path_walk.h"
 #include "platform/linux/files/staged_file.h"
-#include "platform/files/paths.h"
 
 namespace platform {
 

@@ -18,8 +18,8 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/linux/pipes/pipe_names.h"
 #include "platform/linux/files/private_runtime_folder.h"
+#include "platform/linux/pipes/pipe_names.h"
 
 namespace platform {
 

@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/posix/descriptor.h"
 #include "platform/linux/network/loopback_join.h"
 #include "platform/linux/pipes/pipe_names.h"
 #include "platform/linux/pipes/relay_channel.h"
+#include "platform/linux/posix/descriptor.h"
 #include "platform/linux/processes/spawn.h"
 #include "wine/pipe_relay_protocol.h"
 

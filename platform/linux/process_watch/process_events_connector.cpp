@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/linux/processes/proc_table.h"
 #include "platform/linux/process_watch/process_event_sources.h"
+#include "platform/linux/processes/proc_table.h"
 #include "platform/linux/wine/process_image.h"
 
 namespace platform::linux_detail {

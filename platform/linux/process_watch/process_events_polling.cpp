@@ -24,8 +24,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/linux/processes/proc_table.h"
 #include "platform/linux/process_watch/process_event_sources.h"
+#include "platform/linux/processes/proc_table.h"
 #include "platform/linux/wine/process_image.h"
 #include "platform/linux/wine/wine_parents.h"
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/processes/proc_table.h"
+#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/wine/process_image.h"
 #include "platform/linux/wine/wine_parents.h"
 

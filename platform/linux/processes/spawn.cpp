@@ -14,8 +14,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/linux/posix/descriptor.h"
 #include "platform/linux/files/private_runtime_folder.h"
+#include "platform/linux/posix/descriptor.h"
 
 extern char** environ;
 

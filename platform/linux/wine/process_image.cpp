@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/processes/proc_table.h"
+#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/wine/wine_paths.h"
 
 namespace platform::linux_detail {
@@ -19,7 +19,7 @@ std::optional<std::string> WindowsProgramArgument(const std::vector<std::string>
 }
 
 std::optional<std::filesystem::path> WinePrefixOf(ProcessId pid) {
-    return WinePrefixFor(ReadEnvironmentValue(pid, "WINEPREFIX"),
+    return WinePrefixFor(ReadEnvironmentValue(pid, kPrefixVariable),
                          ReadEnvironmentValue(pid, "HOME"));
 }
 
@@ -55,8 +55,8 @@ std::optional<WineSetup> ReadWineSetup(ProcessId pid) {
     if (!executable || !IsWineLoader(*executable)) return std::nullopt;
     auto prefix = WinePrefixOf(pid);
     if (!prefix) return std::nullopt;
-    auto loader = ReadEnvironmentValue(pid, "WINELOADER");
-    return WineSetup{*prefix, loader && !loader->empty() ? *loader : "wine"};
+    auto loader = ReadEnvironmentValue(pid, kLoaderVariable);
+    return WineSetup{*prefix, loader && !loader->empty() ? *loader : kSystemLoader};
 }
 
 std::string_view FileNamePart(std::string_view path) {

@@ -14,9 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/linux/wine/canonical_wine_setup.h"
 #include "platform/linux/posix/descriptor.h"
 #include "platform/linux/processes/spawn.h"
+#include "platform/linux/wine/canonical_wine_setup.h"
+#include "platform/linux/wine/wine_paths.h"
 
 namespace platform::linux_detail {
 namespace {
@@ -86,7 +87,8 @@ public:
 
         SpawnRequest request;
         request.arguments = {setup.Loader, program.string(), "--serve"};
-        request.environment = {"WINEPREFIX=" + setup.Prefix.string(), "WINEDEBUG=-all"};
+        request.environment = {std::string(kPrefixVariable) + "=" + setup.Prefix.string(),
+                               "WINEDEBUG=-all"};
         request.descriptors = {{listerInput.Get(), STDIN_FILENO},
                                {listerOutput.Get(), STDOUT_FILENO}};
         if (nothing.Get() >= 0) request.descriptors.push_back({nothing.Get(), STDERR_FILENO});

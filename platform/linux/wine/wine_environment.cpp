@@ -50,8 +50,8 @@ public:
                 auto value = Variable(*environment, name);
                 return value && value->front() == '/' ? value : std::nullopt;
             };
-            prefix = linux_detail::WinePrefixFor(absolute("WINEPREFIX"), absolute("HOME"));
-            if (auto gameLoader = absolute("WINELOADER");
+            prefix = linux_detail::WinePrefixFor(absolute(linux_detail::kPrefixVariable), absolute("HOME"));
+            if (auto gameLoader = absolute(linux_detail::kLoaderVariable);
                 gameLoader && IsExecutableFile(*gameLoader)) {
                 loader = *gameLoader;
             }
@@ -80,7 +80,7 @@ private:
 }  // namespace
 
 std::unique_ptr<IWineEnvironments> MakeWineEnvironments() {
-    return std::make_unique<LinuxWineEnvironments>(std::nullopt, "wine");
+    return std::make_unique<LinuxWineEnvironments>(std::nullopt, linux_detail::kSystemLoader);
 }
 
 std::unique_ptr<IWineEnvironments> MakeWineEnvironments(std::filesystem::path installPrefix,

@@ -3,13 +3,13 @@
 #include <map>
 #include <tuple>
 
-#include "platform/linux/wine/ascii_case.h"
+#include "platform/linux/desktop/x11_window_owners.h"
 #include "platform/linux/processes/proc_table.h"
+#include "platform/linux/wine/ascii_case.h"
 #include "platform/linux/wine/process_image.h"
 #include "platform/linux/wine/windows_programs.h"
 #include "platform/linux/wine/wine_parent_matching.h"
 #include "platform/linux/wine/wine_process_list.h"
-#include "platform/linux/desktop/x11_window_owners.h"
 
 namespace platform::linux_detail {
 namespace {

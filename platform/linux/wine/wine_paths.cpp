@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> OwnWinePrefix() {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
-    return WinePrefixFor(read("WINEPREFIX"), read("HOME"));
+    return WinePrefixFor(read(kPrefixVariable), read("HOME"));
 }
 
 bool IsWindowsDrivePath(std::string_view path) {

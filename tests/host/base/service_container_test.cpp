@@ -8,9 +8,9 @@
 
 #include "engine/iroute_editor_service.h"
 #include "engine/iroute_worker.h"
+#include "host/base/imessage_receiver_service.h"
 #include "host/login/iauthorization_flow_service.h"
 #include "host/window/imain_controller.h"
-#include "host/messages/imessage_receiver_service.h"
 #include "shared/iapp_configuration_service.h"
 
 namespace host {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "host/messages/app_configuration_service.h"
 #include "host/game/core_config_file.h"
 #include "host/game/hud_texture_file.h"
 #include "host/logging/logger.h"
-#include "tests/host/logging/log_lines.h"
+#include "host/messages/app_configuration_service.h"
 #include "tests/host/game/test_hud_service.h"
+#include "tests/host/logging/log_lines.h"
 #include "tests/support/address_space_limit.h"
 #include "tests/support/entity_chain.h"
 #include "tests/support/file_text.h"

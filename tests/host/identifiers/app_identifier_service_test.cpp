@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/identifiers/service_stack.h"
 #include "tests/host/game/test_hud_service.h"
+#include "tests/host/identifiers/service_stack.h"
 #include "tests/support/file_text.h"
 
 namespace {

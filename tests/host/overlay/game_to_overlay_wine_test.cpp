@@ -21,8 +21,8 @@
 
 #include "host/overlay/overlay_key_listener.h"
 #include "host/overlay/overlay_launch_service.h"
-#include "platform/wine/game_install.h"
 #include "platform/linux/processes/proc_table.h"
+#include "platform/wine/game_install.h"
 #include "shared/key_listener.h"
 #include "shared/watcher/process_watcher.h"
 #include "tests/host/overlay/overlay_launch_fixture.h"

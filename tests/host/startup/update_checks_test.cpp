@@ -10,8 +10,8 @@
 
 #include "contract/base64.h"
 #include "contract/checksum.h"
-#include "host/startup/file_download.h"
 #include "host/base/service_addresses.h"
+#include "host/startup/file_download.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/host/startup/recording_launcher.h"
 #include "tests/support/file_text.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/posix/descriptor.h"
 #include "platform/linux/network/loopback_peer_owner.h"
+#include "platform/linux/posix/descriptor.h"
 #include "tests/support/other_user.h"
 
 namespace {

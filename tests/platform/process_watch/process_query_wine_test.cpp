@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "platform/processes/process_launcher.h"
 #include "platform/process_watch/process_query.h"
+#include "platform/processes/process_launcher.h"
 #include "tests/support/fake_game_folder.h"
 #include "tests/support/private_display.h"
 #include "tests/support/wait_until.h"
