@@ -131,9 +131,8 @@ public:
 
     // Copies the file at `from` (a link there followed as above) to `to`, with its permissions,
     // only when nothing is at `to`; `to` appears whole in one step. A link at `to` counts as a
-    // file there. Throws FileNotFoundError when `from` is missing, FileAccessDeniedError for a
-    // link at `from` that may not be followed, FileWriteError when `to` is taken ("The file
-    // '<to>' already exists.") or a step fails.
+    // file there. `from` is opened as OpenForReading opens it, and throws as it does;
+    // FileWriteError when `to` is taken ("The file '<to>' already exists.") or a write fails.
     void CopyFileWithoutReplacing(std::string_view from, std::string_view to) const;
 
     // Renames `from` to `to` in one step, only when nothing is at `to`; a link is moved as a link.

@@ -86,6 +86,39 @@ EntryKind KindOfStatus(const struct stat& status) {
     return EntryKind::Other;
 }
 
+// The regular file `name` in the folder open at `folder` (a link there followed as the walk
+// follows them), opened for reading without blocking, with what fstat tells of it; `file` names
+// it in messages. Throws FileNotFoundError, FileAccessDeniedError or FileReadError.
+struct OpenedFile {
+    Descriptor descriptor;
+    struct stat status;
+};
+OpenedFile OpenRegularFile(int folder, std::string_view name, const fs::path& file) {
+    FileInFolder target;
+    try {
+        target = linux_detail::FollowFileLinks(folder, name);
+    } catch (const WalkError& error) {
+        ThrowFor(error, file);
+    }
+    // Without blocking: a FIFO would hold the open until a writer comes.
+    OpenedFile opened{
+        Descriptor(OpenAt(target.folder.Get(), target.name,
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)),
+        {}};
+    if (opened.descriptor.Get() < 0) {
+        if (errno == ENOENT) throw FileNotFoundError(file);
+        if (errno == ELOOP) throw FileAccessDeniedError(file);  // a link put there meanwhile
+        throw FileReadError("Cannot open '" + file.string() + "': " + ErrorText(errno));
+    }
+    if (::fstat(opened.descriptor.Get(), &opened.status) != 0) {
+        throw FileReadError("Cannot read '" + file.string() + "': " + ErrorText(errno));
+    }
+    if (!S_ISREG(opened.status.st_mode)) {
+        throw FileReadError("The file '" + file.string() + "' is not a regular file.");
+    }
+    return opened;
+}
+
 void WriteAll(int fd, std::string_view bytes, const fs::path& file) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -243,28 +276,7 @@ std::vector<std::string> WalkedFolder::Names() const {
 
 ReadableFile WalkedFolder::OpenForReading(std::string_view name) const {
     const fs::path file = *this / name;
-    FileInFolder target;
-    try {
-        target = linux_detail::FollowFileLinks(held_->Folder.Get(), name);
-    } catch (const WalkError& error) {
-        ThrowFor(error, file);
-    }
-    // Without blocking: a FIFO would hold the open until a writer comes.
-    Descriptor in(
-        OpenAt(target.folder.Get(), target.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    if (in.Get() < 0) {
-        if (errno == ENOENT) throw FileNotFoundError(file);
-        if (errno == ELOOP) throw FileAccessDeniedError(file);  // a link put there meanwhile
-        throw FileReadError("Cannot open '" + file.string() + "': " + ErrorText(errno));
-    }
-    struct stat status {};
-    if (::fstat(in.Get(), &status) != 0) {
-        throw FileReadError("Cannot read '" + file.string() + "': " + ErrorText(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw FileReadError("The file '" + file.string() + "' is not a regular file.");
-    }
-    return ReadableFile(in.Release(), file);
+    return ReadableFile(OpenRegularFile(held_->Folder.Get(), name, file).descriptor.Release(), file);
 }
 
 std::string WalkedFolder::ReadFile(std::string_view name, std::size_t maxBytes) const {
@@ -336,25 +348,10 @@ void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
                      const WalkedFolder& toFolder, std::string_view to) {
     const fs::path source = fromFolder / from;
     const fs::path copyPath = toFolder / to;
-    FileInFolder sourceFile;
-    try {
-        sourceFile = FollowFileLinks(fromFolder.Handle().Folder.Get(), from);
-    } catch (const WalkError& error) {
-        ThrowFor(error, source);
-    }
     // A link that appears at the source after it was followed is not followed at all.
-    const Descriptor in(OpenAt(sourceFile.folder.Get(), sourceFile.name,
-                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    if (in.Get() < 0) {
-        if (errno == ENOENT) throw FileNotFoundError(source);
-        if (errno == ELOOP) throw FileAccessDeniedError(source);
-        FailWrite("Cannot open " + source.string(), errno);
-    }
-    struct stat status {};
-    if (::fstat(in.Get(), &status) != 0) FailWrite("Cannot read " + source.string(), errno);
-    if (!S_ISREG(status.st_mode)) {
-        throw FileWriteError("The file '" + source.string() + "' is not a regular file.");
-    }
+    OpenedFile opened = OpenRegularFile(fromFolder.Handle().Folder.Get(), from, source);
+    const struct stat status = opened.status;
+    ReadableFile in(opened.descriptor.Release(), source);
     if (toFolder.KindOf(to) != EntryKind::Missing) {
         throw FileWriteError("The file '" + copyPath.string() + "' already exists.");
     }
@@ -364,14 +361,8 @@ void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
                     copyPath, NewFilePermissions::OwnerOnly);
     copy.TakePermissionsOf(status);
     std::vector<char> buffer(kReadPiece);
-    for (;;) {
-        const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            FailWrite("Cannot read " + source.string(), errno);
-        }
-        if (got == 0) break;
-        copy.Write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    while (const std::size_t got = in.Read(buffer.data(), buffer.size())) {
+        copy.Write(std::string_view(buffer.data(), got));
     }
     copy.CommitWithoutReplacing();
 }
