@@ -38,8 +38,10 @@ public:
     // Throws WineMissing when no loader can be found, or when another user could change or swap
     // the prefix, whichever was chosen: it belongs to another user (root too), a folder on its
     // path (or on the way of a link on it) belongs to another user than this one and root or
-    // can be written by others, or a link on the way is another user's; a prefix not made yet
-    // is judged by the folders that would hold it. Wine is never started in such a prefix.
+    // can be written by another account (a folder that only this user's private group may write
+    // is theirs; a sticky folder is passed on to an entry of ours that is there already), or a
+    // link on the way is another user's; a prefix not made yet is judged by the folders that
+    // would hold it. Wine is never started in such a prefix.
     virtual WineEnvironment ForGame(std::optional<ProcessId> game) = 0;
 };
 

@@ -13,9 +13,15 @@ bool RunsAsRoot() {
 }
 
 pid_t StartAsUser(uid_t uid, const std::function<int()>& work) {
+    return StartAsUser(uid, static_cast<gid_t>(uid), {}, work);
+}
+
+pid_t StartAsUser(uid_t uid, gid_t group, const std::function<bool()>& prepare,
+                  const std::function<int()>& work) {
     const pid_t child = ::fork();
     if (child != 0) return child;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+    if (prepare && !prepare()) ::_exit(98);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
         ::setresuid(uid, uid, uid) != 0) {
         ::_exit(99);
     }

@@ -18,6 +18,11 @@ bool RunsAsRoot();
 // user). Returns the child's process id.
 pid_t StartAsUser(uid_t uid, const std::function<int()>& work);
 
+// As StartAsUser, with `group` as the child's group and `prepare` run in the child first, still
+// as root; a `prepare` that answers false ends the child with 98.
+pid_t StartAsUser(uid_t uid, gid_t group, const std::function<bool()>& prepare,
+                  const std::function<int()>& work);
+
 // Waits for a child of StartAsUser and returns its exit status, -1 when it did not exit.
 int WaitForChild(pid_t child);
 

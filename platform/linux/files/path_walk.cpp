@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/files/folder_writers.h"
+
 namespace platform::linux_detail {
 
 namespace fs = std::filesystem;
@@ -178,13 +180,29 @@ private:
     int hops_ = 0;
 };
 
+// Follows the links at the name `file` in the folder `at`, moving `at` along, and returns the
+// name that is not a link (or is not there) in the folder it comes to.
+std::string FollowLinksAt(Walk& walk, Position& at, std::string file) {
+    for (;;) {
+        if (!IsPlainName(file)) return file;
+        const Descriptor entry(OpenAt(at.folder.Get(), file.c_str(), O_PATH | O_NOFOLLOW));
+        struct stat status {};
+        if (entry.Get() < 0 || ::fstat(entry.Get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return file;  // the caller meets a missing file or another error itself
+        }
+        const fs::path target = walk.FollowedTarget(at, entry.Get(), status, file);
+        walk.Go(at, target.has_parent_path() ? target.parent_path() : fs::path("."), false);
+        file = target.filename().string();
+    }
+}
+
 }  // namespace
 
 bool MayFollowLink(const struct stat& link, const struct stat& folder) {
     const uid_t self = ::geteuid();
     if (link.st_uid == self || link.st_uid == 0) return true;
     const bool ownFolder = folder.st_uid == self || folder.st_uid == 0;
-    return ownFolder && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ownFolder && !OthersMayWrite(folder);
 }
 
 WalkError::WalkError(int error, bool refusedLink, const std::string& what)
@@ -208,19 +226,24 @@ ReachedFolder WalkJudged(const fs::path& path, const WalkJudge& judge) {
 FileInFolder FollowFileLinks(int folder, std::string_view name) {
     Walk walk(AtMissing::Fail, nullptr);
     Position at{Duplicate(folder), {}};
-    std::string file(name);
-    for (;;) {
-        if (!IsPlainName(file)) break;
-        const Descriptor entry(OpenAt(at.folder.Get(), file.c_str(), O_PATH | O_NOFOLLOW));
-        struct stat status {};
-        if (entry.Get() < 0 || ::fstat(entry.Get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            break;  // the caller meets a missing file or another error itself
-        }
-        const fs::path target = walk.FollowedTarget(at, entry.Get(), status, file);
-        walk.Go(at, target.has_parent_path() ? target.parent_path() : fs::path("."), false);
-        file = target.filename().string();
-    }
+    std::string file = FollowLinksAt(walk, at, std::string(name));
     return {std::move(at.folder), std::move(file)};
+}
+
+ReachedFile WalkJudgedToFile(const fs::path& path, const WalkJudge& judge) {
+    if (!path.is_absolute()) Fail(EINVAL, "Cannot walk the relative path " + path.string());
+    Walk walk(AtMissing::Fail, &judge);
+    Position at;
+    walk.Go(at, path.parent_path(), true);
+    std::string file = FollowLinksAt(walk, at, path.filename().string());
+    if (!IsPlainName(file)) Fail(EISDIR, "Cannot open " + path.string() + " as a file");
+    const Descriptor entry(OpenAt(at.folder.Get(), file.c_str(), O_PATH | O_NOFOLLOW));
+    if (entry.Get() < 0) Fail(errno, "Cannot open " + file);
+    struct stat status {};
+    if (::fstat(entry.Get(), &status) != 0) Fail(errno, "Cannot inspect " + file);
+    if (S_ISLNK(status.st_mode)) Fail(ELOOP, "Cannot follow " + file);  // put there meanwhile
+    if (judge.file) judge.file(at.path / file, status);
+    return {std::move(at.folder), std::move(at.path), std::move(file)};
 }
 
 int ReopenFolder(int folder, int flags) {

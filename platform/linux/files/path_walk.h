@@ -17,7 +17,8 @@
 namespace platform::linux_detail {
 
 // Whether a link may be followed: it belongs to this user or root, or the folder holding it
-// belongs to this user or root and can be written by nobody else. In a folder that others may
+// belongs to this user or root and no other account may write it (folder_writers.h: a folder
+// that only this user's private group may write is theirs alone). In a folder that others may
 // write (sticky or not), a link of theirs may have been planted to send our steps somewhere of
 // their choosing.
 bool MayFollowLink(const struct stat& link, const struct stat& folder);
@@ -61,6 +62,9 @@ struct WalkJudge {
     std::function<void(const std::filesystem::path& folder, const struct stat& status)> folder;
     // Each link on the way, before the link rule is applied to it and it is followed.
     std::function<void(const std::filesystem::path& link, const struct stat& status)> link;
+    // The file a walk to a file ends at (WalkJudgedToFile), once the links at its name are
+    // followed.
+    std::function<void(const std::filesystem::path& file, const struct stat& status)> file;
 };
 
 // How far a judged walk came: the last folder it reached (opened with O_PATH), that folder's path
@@ -77,6 +81,20 @@ struct ReachedFolder {
 // way, up to the first name that is not there (no folder is made). Throws WalkError (EINVAL for
 // a relative path), or what the judge throws.
 ReachedFolder WalkJudged(const std::filesystem::path& path, const WalkJudge& judge);
+
+// The file a judged walk to a file came to: the folder it is in (opened with O_PATH), that
+// folder's path from the root without links, "." or "..", and the file's name there.
+struct ReachedFile {
+    Descriptor folder;
+    std::filesystem::path path;
+    std::string name;
+};
+
+// Walks the absolute `path` of a file as WalkJudged walks its folders, telling `judge` each
+// folder and link on the way; links at the file's name are judged and followed as well, and
+// `judge.file` is told the file they come to. Throws WalkError (ENOENT when a folder or the file
+// is missing, EINVAL for a relative path), or what the judge throws.
+ReachedFile WalkJudgedToFile(const std::filesystem::path& path, const WalkJudge& judge);
 
 // A descriptor of the same folder, for steps that need one not opened with O_PATH (reading the
 // folder, flushing it); -1 when it cannot be had (errno tells why).

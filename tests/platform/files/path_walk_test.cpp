@@ -41,6 +41,7 @@ protected:
                           const struct stat&) { told.push_back("folder " + folder.string()); },
             .link = [&](const fs::path& link,
                         const struct stat&) { told.push_back("link " + link.string()); },
+            .file = nullptr,
         };
         ReachedFolder found = WalkJudged(path, judge);
         if (reached != nullptr) *reached = std::move(found);
@@ -121,11 +122,12 @@ TEST_F(JudgedWalkTest, TheJudgesRefusalOrAPathThatCannotBeWalkedEndsTheWalk) {
                 if (folder == base_ / "c") throw std::runtime_error("refused");
             },
         .link = nullptr,
+        .file = nullptr,
     };
     EXPECT_THROW(WalkJudged(base_ / "a/up/x", refusesC), std::runtime_error);
     EXPECT_EQ(told.back(), (base_ / "c").string());
 
-    const WalkJudge passes{.folder = nullptr, .link = nullptr};
+    const WalkJudge passes{.folder = nullptr, .link = nullptr, .file = nullptr};
     struct Case {
         fs::path path;
         int error;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/other_user.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/wine_programs.h"
 
@@ -151,6 +152,26 @@ TEST_F(WineEnvironmentTest, WineIsNeverStartedInAnotherUsersPrefix) {
     }
 }
 
+// The prefix the environments hand on for the install's prefix and the game, or why they refused.
+std::string FoundPrefix(const fs::path& installPrefix, const fs::path& systemWine,
+                        std::optional<platform::ProcessId> game = std::nullopt) {
+    try {
+        return platform::MakeWineEnvironments(installPrefix, systemWine.string())
+            ->ForGame(game)
+            .Prefix.string();
+    } catch (const platform::WineMissing& error) {
+        return error.what();
+    }
+}
+
+// 0 when `found` is `expected`; otherwise 1, saying what was found (from a child process, whose
+// result is all the test sees).
+int Matches(const std::string& found, const std::string& expected) {
+    if (found == expected) return 0;
+    std::fprintf(stderr, "found: %s\n", found.c_str());
+    return 1;
+}
+
 // How a refused prefix is told.
 std::string AnotherUsers(const fs::path& prefix, uid_t owner) {
     return "the Wine prefix " + prefix.string() + " belongs to another user (uid " +
@@ -184,6 +205,8 @@ TEST_F(WineEnvironmentTest, APrefixIsUsedOnlyWhenNoOtherUserCanChangeWhatLeadsTo
     folder("open/prefix", 0, 0755);
     folder("group-open", 0, 0775);
     folder("group-open/prefix", 0, 0755);
+    // Its group is nobody's, which is not root's private group.
+    ASSERT_EQ(::chown((base / "group-open").c_str(), 0, nobody), 0);
     folder("their-home", nobody, 0755);
     link("their-home/.wine", base / "open", nobody);
     folder("player-home", nobody, 0755);
@@ -191,6 +214,11 @@ TEST_F(WineEnvironmentTest, APrefixIsUsedOnlyWhenNoOtherUserCanChangeWhatLeadsTo
     folder("player-home/games/prefix", nobody, 0755);
     folder("player-home/private", nobody, 0700);
     link("player-home/.wine", "games/prefix", nobody);
+    // Like /tmp: everybody may make entries, nobody may rename or remove another's.
+    folder("sticky", 0, 01777);
+    folder("sticky/root-prefix", 0, 0755);
+    folder("sticky/their-prefix", nobody, 0755);
+    link("sticky/root-link", "root-prefix", 0);
 
     struct Case {
         const char* name;
@@ -223,6 +251,16 @@ TEST_F(WineEnvironmentTest, APrefixIsUsedOnlyWhenNoOtherUserCanChangeWhatLeadsTo
          from("player-home/games/prefix")},
         {"a plain user's prefix not made yet", nobody, "player-home/private/new-prefix",
          from("player-home/private/new-prefix")},
+        {"root's prefix in a sticky folder", 0, "sticky/root-prefix", from("sticky/root-prefix")},
+        {"root's link in a sticky folder", 0, "sticky/root-link", from("sticky/root-prefix")},
+        {"a plain user's prefix in a sticky folder", nobody, "sticky/their-prefix",
+         from("sticky/their-prefix")},
+        {"another user's prefix in a sticky folder", 0, "sticky/their-prefix",
+         AnotherUsers(base / "sticky/their-prefix", nobody)},
+        {"a prefix not made yet in a sticky folder", 0, "sticky/new-prefix",
+         OthersMayWrite(base / "sticky/new-prefix", base / "sticky")},
+        {"a sticky prefix everybody may write", 0, "sticky",
+         OthersMayWrite(base / "sticky", base / "sticky")},
     };
     // Whichever prefix is chosen is judged alike: the install's, and the running game's own.
     const fs::path install = base / "install-prefix";
@@ -232,21 +270,81 @@ TEST_F(WineEnvironmentTest, APrefixIsUsedOnlyWhenNoOtherUserCanChangeWhatLeadsTo
             const fs::path prefix = base / c.prefix;
             test_support::ProcessWithEnvironment game({"WINEPREFIX=" + prefix.string()}, c.program);
             const int result = RunAs(c.program, [&] {
-                std::string found;
-                try {
-                    found = platform::MakeWineEnvironments(fromTheGame ? install : prefix,
-                                                           systemWine_.string())
-                                ->ForGame(fromTheGame ? std::optional(game.Id()) : std::nullopt)
-                                .Prefix.string();
-                } catch (const platform::WineMissing& error) {
-                    found = error.what();
-                }
-                if (found == c.found) return 0;
-                std::fprintf(stderr, "found: %s\n", found.c_str());
-                return 1;
+                return Matches(FoundPrefix(fromTheGame ? install : prefix, systemWine_,
+                                           fromTheGame ? std::optional(game.Id()) : std::nullopt),
+                               c.found);
             });
             EXPECT_EQ(result, 0);
         }
+    }
+}
+
+// A player of a system that gives each user a group of their own and the file-creation mask 002:
+// every folder they make is writable by their group, which holds nobody else.
+TEST_F(WineEnvironmentTest, FoldersThatOnlyThePlayersPrivateGroupMayWriteAreTheirsAlone) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "accounts of the test's own need root";
+    constexpr uid_t player = 64100, other = 64102, twin = 64105;
+    constexpr gid_t privateGroup = 64100, sharedGroup = 64101, otherGroup = 64102,
+                    twinsGroup = 64104, unlistedGroup = 64199;
+    test_support::TestAccounts accounts;
+    accounts.AddUser("lumo-player", player, privateGroup);
+    accounts.AddGroup("lumo-player", privateGroup);
+    accounts.AddUser("lumo-other", other, otherGroup);
+    accounts.AddGroup("lumo-other", otherGroup);
+    accounts.AddGroup("lumo-shared", sharedGroup, {"lumo-player", "lumo-other"});
+    // Another account whose primary group it is: a member the group's own entry does not list.
+    accounts.AddUser("lumo-twin", twin, twinsGroup);
+    accounts.AddUser("lumo-sibling", twin + 1, twinsGroup);
+    accounts.AddGroup("lumo-twins", twinsGroup);
+    // An account whose primary group the group database does not know.
+    accounts.AddUser("lumo-unlisted", twin + 2, unlistedGroup);
+
+    const fs::path base = folder_.Path();
+    auto folder = [&](const fs::path& name, uid_t owner, gid_t group, unsigned mode) {
+        fs::create_directories(base / name);
+        ASSERT_EQ(::chown((base / name).c_str(), owner, group), 0);
+        fs::permissions(base / name, static_cast<fs::perms>(mode));
+    };
+    folder("player", player, privateGroup, 0775);
+    folder("player/.wine", player, privateGroup, 0775);
+    folder("player-in-shared", player, sharedGroup, 0775);
+    folder("player-in-shared/prefix", player, sharedGroup, 0775);
+    folder("roots-games", 0, privateGroup, 0775);
+    folder("roots-games/prefix", player, privateGroup, 0775);
+    folder("twin", twin, twinsGroup, 0775);
+    folder("twin/.wine", twin, twinsGroup, 0775);
+    folder("unlisted", twin + 2, unlistedGroup, 0775);
+    folder("unlisted/.wine", twin + 2, unlistedGroup, 0775);
+
+    struct Case {
+        const char* name;
+        uid_t program;
+        gid_t group;
+        fs::path prefix;    // from the base
+        std::string found;  // the prefix handed on, or why it was refused
+    };
+    auto from = [&](const fs::path& name) { return (base / name).string(); };
+    const Case cases[] = {
+        {"the player's prefix and home, writable by their private group", player, privateGroup,
+         "player/.wine", from("player/.wine")},
+        {"a prefix not made yet in their home", player, privateGroup, "player/new-prefix",
+         from("player/new-prefix")},
+        {"folders writable by a group with another member", player, privateGroup,
+         "player-in-shared/prefix",
+         OthersMayWrite(base / "player-in-shared/prefix", base / "player-in-shared")},
+        {"root's folder writable by the player's group", player, privateGroup,
+         "roots-games/prefix", OthersMayWrite(base / "roots-games/prefix", base / "roots-games")},
+        {"a group that is another account's primary group too", twin, twinsGroup, "twin/.wine",
+         OthersMayWrite(base / "twin/.wine", base / "twin")},
+        {"a group the group database does not know", twin + 2, unlistedGroup, "unlisted/.wine",
+         OthersMayWrite(base / "unlisted/.wine", base / "unlisted")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = accounts.RunAs(c.program, c.group, [&] {
+            return Matches(FoundPrefix(base / c.prefix, systemWine_), c.found);
+        });
+        EXPECT_EQ(result, 0);
     }
 }
 
