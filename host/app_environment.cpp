@@ -54,6 +54,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
     };
     environment.MakeStartupChecks = [&loop, addresses = environment.Addresses,
                                      launcher = environment.Launcher,
+                                     wine = environment.WineEnvironments,
                                      data = environment.LocalApplicationData,
                                      overlay = environment.OverlayProgram] {
         StartupChecks::Environment checks;
@@ -62,6 +63,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
         checks.log = App::GetService<shared::ILogger<host::MainWindow>>();
         checks.dispatcher = loop.Dispatcher();
         checks.launcher = launcher;
+        checks.wine = wine;
         checks.makeClient = [](std::chrono::milliseconds timeout) {
             return platform::MakeHttpClient(timeout);
         };

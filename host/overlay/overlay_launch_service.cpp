@@ -12,6 +12,7 @@
 #include "host/login/authorization_flow_service.h"
 #include "host/overlay/pipe_name.h"
 #include "platform/files/paths.h"
+#include "platform/processes/checked_program.h"
 
 namespace host {
 
@@ -103,11 +104,19 @@ void OverlayLaunchService::FinishLaunch(const std::string& installFolder,
         deps_.writeConsole("cookie not found");
         return;
     }
-    if (platform::IsWindowsExecutable(deps_.overlayProgram)) {
-        StartOverlayInWine(installFolder, cookie->Value);
+    // What starts is the program checked here, by a path nobody else can change meanwhile.
+    platform::CheckedProgram program;
+    try {
+        program = platform::CheckProgram(deps_.overlayProgram);
+    } catch (const platform::ProgramRefused& refused) {
+        LogError(std::string("The overlay cannot start: ") + refused.what() + ".");
         return;
     }
-    StartOverlay(cookie->Value);
+    if (program.IsWindowsProgram) {
+        StartOverlayInWine(installFolder, cookie->Value, program.Path);
+        return;
+    }
+    StartOverlay(cookie->Value, program.Path);
     WatchGameLog(installFolder);
 }
 
@@ -122,7 +131,8 @@ std::vector<std::string> OverlayLaunchService::CommandLine(std::int64_t parentWi
             "--cookie",     cookie};
 }
 
-void OverlayLaunchService::StartOverlay(const std::string& cookie) {
+void OverlayLaunchService::StartOverlay(const std::string& cookie,
+                                        const std::filesystem::path& program) {
     const std::string pipeName = NewPipeName();
     auto server = std::make_shared<IpcServer>(pipeName, deps_.pipeLog);
     server->LineReceived = [this](const std::string& line) { HandleOverlayMessage(line); };
@@ -131,7 +141,7 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie) {
     deps_.writeConsole("ipc started " + pipeName);
     try {
         overlayProcess_ = deps_.launcher->Start(
-            deps_.overlayProgram, CommandLine(deps_.gameWindowHandle(), pipeName, cookie),
+            program, CommandLine(deps_.gameWindowHandle(), pipeName, cookie),
             [this] { OnOverlayExited(); });
     } catch (...) {
         // Without its program the pipe has nobody to serve.
@@ -153,6 +163,7 @@ struct OverlayLaunchService::OverlayPrefix {
 struct OverlayLaunchService::WineLaunch {
     std::shared_ptr<platform::IPipeRelay> relay;
     platform::WineEnvironment wine;
+    std::filesystem::path program;
     std::string pipeName;
     std::string cookie;
     std::string installFolder;
@@ -174,8 +185,9 @@ struct OverlayLaunchService::ParentWindow {
 };
 
 void OverlayLaunchService::StartOverlayInWine(const std::string& installFolder,
-                                              const std::string& cookie) {
-    WineLaunch launch{nullptr, {}, NewPipeName(), cookie, installFolder};
+                                              const std::string& cookie,
+                                              const std::filesystem::path& program) {
+    WineLaunch launch{nullptr, {}, program, NewPipeName(), cookie, installFolder};
     try {
         const platform::ProcessId game = gameProcess_;
         launch.wine = deps_.wine->ForGame(game != 0 ? std::optional(game) : std::nullopt);
@@ -241,7 +253,7 @@ void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
     }
     try {
         overlayProcess_ =
-            deps_.launcher->StartInWine(launch.wine, deps_.overlayProgram,
+            deps_.launcher->StartInWine(launch.wine, launch.program,
                                         CommandLine(parent.handle, launch.pipeName, launch.cookie),
                                         [this] { OnOverlayExited(); });
     } catch (...) {

@@ -54,7 +54,8 @@ public:
     // Everything but writeConsole and the logs is required; wine, relays and wineWindows only
     // for an overlay program that is a Windows program.
     struct Dependencies {
-        // The overlay program to start.
+        // The overlay program to start. It is started only from where nobody else can change
+        // or swap it (platform::CheckProgram); otherwise the launch is logged and ends.
         std::filesystem::path overlayProgram;
         // Queues work for the UI thread; empty while the UI thread's queue is not known.
         std::function<void(std::function<void()>)> postToUi;
@@ -129,9 +130,10 @@ private:
     // Runs one step of the launch; a failure ends the launch with a console line.
     void LaunchStep(const std::function<void()>& step);
     void FinishLaunch(const std::string& installFolder, const std::vector<BrowserCookie>& cookies);
-    void StartOverlay(const std::string& cookie);
+    void StartOverlay(const std::string& cookie, const std::filesystem::path& program);
     // The Windows overlay: its relay and pipe server now, the program once the pipe waits.
-    void StartOverlayInWine(const std::string& installFolder, const std::string& cookie);
+    void StartOverlayInWine(const std::string& installFolder, const std::string& cookie,
+                            const std::filesystem::path& program);
     struct WineLaunch;
     struct OverlayPrefix;
     struct ParentWindow;

@@ -99,6 +99,7 @@ std::shared_ptr<StartupChecks> StartupChecks::Make(Environment environment) {
     updates.makeClient = [makeClient] { return makeClient(std::chrono::seconds(100)); };
     updates.downloadClient = makeClient(std::chrono::hours(1));
     updates.launcher = environment.launcher;
+    updates.wine = environment.wine;
     updates.log = environment.log;
     updates.localApplicationData = environment.localApplicationData;
     updates.overlayProgram = environment.overlayProgram;

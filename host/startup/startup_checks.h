@@ -13,6 +13,7 @@
 #include "platform/desktop/dispatcher.h"
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"
+#include "platform/wine/wine_environment.h"
 #include "shared/app_config.h"
 #include "shared/ilogger.h"
 
@@ -27,6 +28,8 @@ public:
         std::shared_ptr<shared::ILogger<MainWindow>> log;
         std::shared_ptr<platform::IDispatcher> dispatcher;
         std::shared_ptr<platform::IProcessLauncher> launcher;
+        // Where a Windows installer runs.
+        std::shared_ptr<platform::IWineEnvironments> wine;
         // Makes an HTTP client with the given time-out (platform::MakeHttpClient).
         std::function<std::unique_ptr<platform::IHttpClient>(std::chrono::milliseconds)> makeClient;
         std::filesystem::path localApplicationData;

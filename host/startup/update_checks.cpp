@@ -13,6 +13,7 @@
 #include "host/startup/http_status_name.h"
 #include "platform/files/data_file.h"
 #include "platform/files/paths.h"
+#include "platform/processes/checked_program.h"
 
 namespace host {
 
@@ -142,8 +143,15 @@ UpdateCheckResult UpdateChecks::CheckInstaller(const std::string& regionPrefix,
     deps_.log->LogInformation("Starting update process");
     const std::vector<std::string> arguments(std::begin(kInstallerArguments),
                                              std::end(kInstallerArguments));
-    // The launcher starts the program by its path.
-    deps_.launcher->Start(installer.Path, arguments, [] {});
+    // What starts is the file just verified: it must lie where nobody else can swap it.
+    const platform::CheckedProgram program = platform::CheckProgram(installer.Path);
+    if (program.IsWindowsProgram) {
+        if (deps_.wine == nullptr) throw platform::WineMissing("no Wine is known to start it");
+        deps_.launcher->StartInWine(deps_.wine->ForGame(std::nullopt), program.Path, arguments,
+                                    [] {});
+    } else {
+        deps_.launcher->Start(program.Path, arguments, [] {});
+    }
     return UpdateCheckResult::InstallerStarted;
 }
 

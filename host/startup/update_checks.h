@@ -14,6 +14,7 @@
 #include "platform/files/walked_folder.h"
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"
+#include "platform/wine/wine_environment.h"
 #include "shared/ilogger.h"
 
 namespace host {
@@ -28,6 +29,9 @@ public:
         // The one client of the downloads (its time-out is an hour).
         std::shared_ptr<platform::IHttpClient> downloadClient;
         std::shared_ptr<platform::IProcessLauncher> launcher;
+        // Where a Windows installer runs (the game install's Wine prefix, with the system's
+        // Wine); needed only for one.
+        std::shared_ptr<platform::IWineEnvironments> wine;
         // The main window's log.
         std::shared_ptr<shared::ILog> log;
         // The per-user local application-data folder ("VORLIXAPP/LUMO/packages" and the user's

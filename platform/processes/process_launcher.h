@@ -54,7 +54,8 @@ public:
                                                           std::function<void()> onExited) = 0;
 };
 
-// True when `program` is a Windows executable (its file starts with "MZ").
+// True when `program` is a Windows executable: a regular file that starts with "MZ". Whatever is
+// at the name is opened without blocking.
 bool IsWindowsExecutable(const std::filesystem::path& program);
 
 // A launcher that runs Windows executables with `wineCommand` (looked up in PATH when it names

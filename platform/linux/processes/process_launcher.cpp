@@ -3,11 +3,13 @@
 // runs through Wine.
 #include "platform/processes/process_launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
+#include "platform/linux/posix/descriptor.h"
 #include "platform/linux/processes/spawn.h"
+#include "platform/linux/processes/windows_executable.h"
 
 namespace platform {
 
@@ -48,9 +50,12 @@ private:
 }  // namespace
 
 bool IsWindowsExecutable(const std::filesystem::path& program) {
-    std::ifstream file(program, std::ios::binary);
-    char magic[2] = {};
-    return file.read(magic, sizeof(magic)) && magic[0] == 'M' && magic[1] == 'Z';
+    // Without blocking: a FIFO at the name would hold the open until a writer comes.
+    const linux_detail::Descriptor file(
+        ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    return file.Get() >= 0 && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+           linux_detail::StartsAsWindowsExecutable(file.Get());
 }
 
 std::unique_ptr<IProcessLauncher> MakeProcessLauncher(std::string wineCommand) {

@@ -88,6 +88,7 @@ class FakeWindow : public host::IOverlayWindow {
 public:
     void UpdateOverlay(std::function<void(bool, std::exception_ptr)> done) override {
         ++updateChecks;
+        if (duringCheck) duringCheck();
         done(ready, failure);
     }
     void GetApiHostCookies(std::function<void(std::vector<host::BrowserCookie>)> done) override {
@@ -101,6 +102,8 @@ public:
     std::vector<host::BrowserCookie> cookies = {{"theme", "dark"},
                                                 {".AspNetCore.Cookies", kCookie}};
     std::string region;
+    // What happens while the overlay program is checked.
+    std::function<void()> duringCheck;
     int updateChecks = 0;
     int cookieQueries = 0;
 };

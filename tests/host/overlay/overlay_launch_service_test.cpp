@@ -1,14 +1,17 @@
 #include "host/overlay/overlay_launch_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/overlay/overlay_launch_fixture.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -159,7 +162,9 @@ TEST_F(OverlayLaunchTest, EachFailedCheckEndsTheLaunchBeforeThePipeExists) {
 }
 
 TEST_F(OverlayLaunchTest, AProgramThatCannotStartTakesItsPipeAlongAndTheNextLaunchTriesAgain) {
+    // A file that may not be executed.
     fs::remove(overlayHome_ / "vorlum3overlay.exe");
+    std::ofstream(overlayHome_ / "vorlum3overlay.exe") << "not a program\n";
     service_->RunOverlay();
     service_->RunOverlay();
     ui_.Run([] {});
@@ -201,6 +206,50 @@ TEST_F(OverlayLaunchTest, LaunchesWhenTheWatcherReportsAGameWithItsWindow) {
             << shared::ProcessStateName(report.state)
             << (report.withProcess ? " with" : " without");
     }
+}
+
+// The overlay is started by its path, so only from where nobody else can swap it: another user who
+// may write the folder holding the data folder, and puts a folder of theirs with their own program
+// at its name once the program was checked, gets nothing run.
+TEST_F(OverlayLaunchTest, AnOverlayThatAnotherUserCouldSwapIsNotStarted) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    fs::permissions(root_.Path(), static_cast<fs::perms>(0777));
+    const fs::path theirs = root_ / "their-program-ran";
+    window_.duringCheck = [&] {
+        test_support::RunAsUser(test_support::kNobody, [&] {
+            fs::rename(root_ / "VORLIXAPP", root_ / "moved-away");
+            fs::create_directories(overlayHome_);
+            std::ofstream(overlayHome_ / "vorlum3overlay.exe")
+                << "#!/bin/sh\ntouch '" << theirs.string() << "'\n";
+            fs::permissions(overlayHome_ / "vorlum3overlay.exe", static_cast<fs::perms>(0755));
+            return 0;
+        });
+    };
+    service_->RunOverlay();
+    ui_.Run([] {});
+    const auto entries = log_->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Message, "The overlay cannot start: the program " +
+                                      (overlayHome_ / "vorlum3overlay.exe").string() +
+                                      " is reached through " + root_.Path().string() +
+                                      ", which other users may write.");
+    EXPECT_FALSE(OverlayRunning());
+    EXPECT_EQ(ipcServer_.Get(), nullptr);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(theirs));
+}
+
+// A FIFO at the program's name is refused at once; the UI thread is never held by it.
+TEST_F(OverlayLaunchTest, AFifoInPlaceOfTheOverlayIsRefusedAtOnce) {
+    fs::remove(overlayHome_ / "vorlum3overlay.exe");
+    ASSERT_EQ(::mkfifo((overlayHome_ / "vorlum3overlay.exe").c_str(), 0600), 0);
+    service_->RunOverlay();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !log_->Entries().empty(); }));
+    ui_.Run([] {});
+    EXPECT_EQ(log_->Entries()[0].Message, "The overlay cannot start: the program " +
+                                              (overlayHome_ / "vorlum3overlay.exe").string() +
+                                              " is not a regular file.");
+    EXPECT_FALSE(OverlayRunning());
 }
 
 TEST_F(OverlayLaunchWithoutWineTest, SaysInTheLogWhyTheOverlayCannotStartAndTriesAgainLater) {
