@@ -1,7 +1,12 @@
 #include "platform/wine/game_install.h"
 
+#include <sstream>
+
+#include "platform/files/walked_folder.h"
+#include "platform/linux/wine/trusted_wine_prefix.h"
 #include "platform/linux/wine/wine_paths.h"
 #include "platform/linux/wine/wine_registry.h"
+#include "platform/wine/wine_environment.h"
 
 namespace platform {
 namespace {
@@ -14,6 +19,9 @@ using linux_detail::WineRegistryError;
 // The installer's registration under HKEY_LOCAL_MACHINE, which Wine keeps in system.reg.
 constexpr std::string_view kInstallKey = R"(SOFTWARE\WOW6432Node\Multi Theft Auto: Tarrow All\1.6)";
 constexpr std::string_view kInstallValue = "Last Run Location";
+constexpr std::string_view kRegistryFile = "system.reg";
+// Far more than a prefix's machine registry holds (a few megabytes with many programs installed).
+constexpr std::size_t kMaxRegistryBytes = std::size_t{64} << 20;
 
 class WineGameInstall final : public IGameInstall {
 public:
@@ -21,22 +29,43 @@ public:
         : prefix_(std::move(prefix)), reportProblem_(std::move(reportProblem)) {}
 
     std::optional<std::string> InstallFolder() override {
-        auto prefix = prefix_ ? prefix_ : linux_detail::OwnWinePrefix();
-        if (!prefix) return std::nullopt;
-        auto file = *prefix / "system.reg";
+        auto named = prefix_ ? prefix_ : linux_detail::OwnWinePrefix();
+        if (!named) return std::nullopt;
+        const auto cannotRead = [&](const std::string& why) {
+            Report("The game's install folder cannot be read from " +
+                   (*named / kRegistryFile).string() + ": " + why);
+            return std::nullopt;
+        };
+
+        // Nothing is read from a prefix that another user could change.
+        std::filesystem::path prefix;
+        try {
+            prefix = linux_detail::TrustedWinePrefix(*named);
+        } catch (const WineMissing& untrusted) {
+            return cannotRead(untrusted.what());
+        }
+        std::string registry;
+        try {
+            registry = WalkedFolder::Open(prefix).ReadFile(kRegistryFile, kMaxRegistryBytes);
+        } catch (const FileNotFoundError&) {
+            return std::nullopt;
+        } catch (const PathNotFoundError&) {
+            return std::nullopt;
+        } catch (const FileError& error) {
+            return cannotRead(error.what());
+        }
 
         std::optional<std::string> windowsFolder;
         try {
-            windowsFolder = ReadWineRegistryText(file, kInstallKey, kInstallValue);
+            std::istringstream text(registry);
+            windowsFolder = ReadWineRegistryText(text, kInstallKey, kInstallValue);
         } catch (const WineRegistryError& error) {
-            Report("The game's install folder cannot be read from " + file.string() + ": " +
-                   error.what());
-            return std::nullopt;
+            return cannotRead(error.what());
         }
         if (!windowsFolder) return std::nullopt;
 
         try {
-            return MapWindowsPath(*prefix, *windowsFolder).string();
+            return MapWindowsPath(prefix, *windowsFolder).string();
         } catch (const WinePathError& error) {
             Report("The game's install folder \"" + *windowsFolder + "\" has no local path: " +
                    error.what());

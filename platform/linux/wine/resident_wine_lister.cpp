@@ -16,8 +16,9 @@
 
 #include "platform/linux/posix/descriptor.h"
 #include "platform/linux/processes/spawn.h"
-#include "platform/linux/wine/canonical_wine_setup.h"
+#include "platform/linux/wine/trusted_wine_setup.h"
 #include "platform/linux/wine/wine_paths.h"
+#include "platform/wine/wine_environment.h"
 
 namespace platform::linux_detail {
 namespace {
@@ -145,7 +146,7 @@ private:
 };
 
 // The listers of this process, one per prefix and loader as the file system names them
-// (CanonicalWineSetup), so that callers that spell one prefix differently share its lister. It
+// (TrustedWineSetup), so that callers that spell one prefix differently share its lister. It
 // lives as long as the process: when the process ends, the listers' input ends and so do they.
 class Listers {
 public:
@@ -176,7 +177,13 @@ private:
 std::optional<std::string> AskResidentLister(const WineSetup& setup,
                                              const std::filesystem::path& program,
                                              std::stop_token stop, std::string& whyNot) {
-    const WineSetup canonical = CanonicalWineSetup(setup);
+    WineSetup canonical;
+    try {
+        canonical = TrustedWineSetup(setup);
+    } catch (const WineMissing& untrusted) {
+        whyNot = std::string("the process lister is not started: ") + untrusted.what();
+        return std::nullopt;
+    }
     auto slot = Listers::Instance().SlotFor(canonical);
     std::lock_guard lock(slot->Mutex);
     // A lister that ended by itself since the last question (its prefix had nothing else

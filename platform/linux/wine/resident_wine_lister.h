@@ -18,8 +18,9 @@ namespace platform::linux_detail {
 // Asks the lister `program` of the prefix of `setup` for the list and returns its answer: its
 // lines up to and including the closing one ("end", or "error" when the lister could not take
 // the processes). Nothing when the lister cannot be started, ends without an answer, or does not
-// answer within a few seconds or before `stop` is requested; `whyNot` then says which, in one
-// sentence, and the lister is ended. Start it only where Wine's server runs for the prefix:
+// answer within a few seconds or before `stop` is requested, or when Wine may not be started in
+// the prefix (trusted_wine_prefix.h); `whyNot` then says which, in one sentence, and the lister
+// is ended. Start it only where Wine's server runs for the prefix:
 // elsewhere Wine would set up the prefix first. Safe to call from several threads.
 std::optional<std::string> AskResidentLister(const WineSetup& setup,
                                              const std::filesystem::path& program,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/linux/files/path_walk.h"
 #include "platform/linux/wine/ascii_case.h"
 
 namespace platform::linux_detail {
@@ -61,11 +62,25 @@ std::filesystem::path MapWindowsPath(const std::filesystem::path& prefix,
     }
     std::string_view path = WithoutDeviceMarker(windowsPath);
     std::string drive = {AsciiLower(path[0]), ':'};
-    std::error_code error;
-    auto root = std::filesystem::canonical(prefix / "dosdevices" / drive, error);
-    if (error) {
-        throw WinePathError("the Wine prefix " + prefix.string() + " maps no drive " +
-                            std::string(1, path[0]) + ":");
+    const std::string driveName(1, path[0]);
+    // The drive's links are followed as the path walk follows links: a link that another user
+    // may have planted is not, so the drive cannot be sent into a folder of their choosing.
+    std::filesystem::path root;
+    try {
+        ReachedFolder reached =
+            WalkJudged(std::filesystem::absolute(prefix) / "dosdevices" / drive, WalkJudge{});
+        if (!reached.missing.empty()) {
+            throw WinePathError("the Wine prefix " + prefix.string() + " maps no drive " +
+                                driveName + ":");
+        }
+        root = std::move(reached.path);
+    } catch (const WalkError& error) {
+        if (error.RefusedLink()) {
+            throw WinePathError("the Wine prefix " + prefix.string() + " maps the drive " +
+                                driveName + ": through a link that another user may have planted");
+        }
+        throw WinePathError("the Wine prefix " + prefix.string() + " maps no drive " + driveName +
+                            ":");
     }
 
     std::vector<std::string> parts;

@@ -32,8 +32,9 @@ std::optional<std::filesystem::path> OwnWinePrefix();
 bool IsWindowsDrivePath(std::string_view path);
 
 // Maps "C:\Program Files\Game" through the prefix's drive links (dosdevices/c:) to the local
-// path. Each folder name is matched without regard to case, as Windows would. Throws
-// WinePathError when the path has no drive letter or the prefix does not map that drive.
+// path, the links followed as the path walk follows them (path_walk.h: not one that another user
+// may have planted). Each folder name is matched without regard to case, as Windows would.
+// Throws WinePathError when the path has no drive letter or the prefix does not map that drive.
 std::filesystem::path MapWindowsPath(const std::filesystem::path& prefix,
                                      std::string_view windowsPath);
 

@@ -1,6 +1,5 @@
 #include "platform/linux/wine/wine_registry.h"
 
-#include <fstream>
 
 #include "platform/linux/wine/ascii_case.h"
 
@@ -190,16 +189,6 @@ std::optional<std::string> ReadWineRegistryText(std::istream& file, std::string_
     }
     if (lineNumber == 0) Damaged(1, "the file is empty");
     return result;
-}
-
-std::optional<std::string> ReadWineRegistryText(const std::filesystem::path& file,
-                                                std::string_view keyPath,
-                                                std::string_view valueName) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw WineRegistryError("cannot be opened");
-    return ReadWineRegistryText(in, keyPath, valueName);
 }
 
 }  // namespace platform::linux_detail

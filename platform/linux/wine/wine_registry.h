@@ -1,6 +1,5 @@
 #pragma once
 // Reading one text value from a registry file of a Wine prefix (system.reg, user.reg).
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <stdexcept>
@@ -20,11 +19,6 @@ public:
 // matched without regard to case. Nothing when the key or the value does not exist; throws
 // WineRegistryError for a damaged file or a value that is not text.
 std::optional<std::string> ReadWineRegistryText(std::istream& file, std::string_view keyPath,
-                                                std::string_view valueName);
-
-// As above for a file on disk; nothing when the file does not exist.
-std::optional<std::string> ReadWineRegistryText(const std::filesystem::path& file,
-                                                std::string_view keyPath,
                                                 std::string_view valueName);
 
 }  // namespace platform::linux_detail

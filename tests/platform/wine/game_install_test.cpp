@@ -3,9 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 
+#include "tests/support/address_space_limit.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -123,6 +131,89 @@ TEST(GameInstall, NoPrefixOrNoRegistryFileMeansNoFolderWithoutAProblem) {
     auto withoutPrefix = Read(prefix.Path() / "missing");
     EXPECT_EQ(withoutPrefix.Folder, std::nullopt);
     EXPECT_THAT(withoutPrefix.Problems, ::testing::IsEmpty());
+}
+
+// The registry file may be anything in a prefix: a FIFO nobody writes, a link to an endless
+// device, a file of gigabytes. Each is answered at once as a file that cannot be read.
+TEST(GameInstall, ARegistryFileOfAnotherKindOrPastItsSizeIsAnsweredAtOnce) {
+    test_support::LimitAddressSpaceGrowth(std::size_t{1} << 30);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a link to an endless device",
+         [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "is not a regular file"},
+        {"a file with a hole of 2 GiB",
+         [](const fs::path& file) {
+             std::ofstream(file) << kValuePrefix;
+             fs::resize_file(file, std::uintmax_t{2} << 30);
+         },
+         "is larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinePrefix prefix;
+        c.make(prefix.Path() / "system.reg");
+        auto reading = std::async(std::launch::async, [&] { return Read(prefix.Path()); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read is held";
+            std::quick_exit(1);  // the held thread cannot be joined
+        }
+        const Reading read = reading.get();
+        EXPECT_EQ(read.Folder, std::nullopt);
+        EXPECT_THAT(read.Problems, ::testing::ElementsAre(::testing::HasSubstr(c.problem)));
+    }
+}
+
+// Nothing is read from a prefix that another user could change, and a drive link that another
+// user may have planted is not followed; the player's own link is.
+TEST(GameInstall, APrefixOrDriveLinkThatAnotherUserCouldChangeIsNotUsed) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t nobody = test_support::kNobody;
+    const std::string registry = kValuePrefix + "\"Last Run Location\"=\"C:\\\\Games\"\n";
+    struct Case {
+        const char* name;
+        unsigned parentMode;      // of the folder holding the prefix
+        uid_t prefixOwner;
+        unsigned devicesMode;     // of dosdevices
+        uid_t driveLinkOwner;
+        const char* problem;      // nullptr when the folder is found
+    };
+    const Case cases[] = {
+        {"a folder everybody may write holds the prefix", 0777, 0, 0755, 0,
+         "which other users may write"},
+        {"another user's prefix", 0755, nobody, 0755, nobody, "belongs to another user"},
+        {"another user's drive link where everybody may write", 0755, 0, 0777, nobody,
+         "maps the drive C: through a link that another user may have planted"},
+        {"the player's own drive link there", 0755, 0, 0777, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDirectory parent("lumo-prefix-parent");
+        const fs::path prefix = parent / "prefix";
+        fs::create_directories(prefix / "dosdevices");
+        fs::create_directories(prefix / "drive_c/Games");
+        std::ofstream(prefix / "system.reg") << registry;
+        fs::create_directory_symlink("../drive_c", prefix / "dosdevices/c:");
+        ASSERT_EQ(::lchown((prefix / "dosdevices/c:").c_str(), c.driveLinkOwner, c.driveLinkOwner),
+                  0);
+        fs::permissions(prefix / "dosdevices", static_cast<fs::perms>(c.devicesMode));
+        ASSERT_EQ(::chown(prefix.c_str(), c.prefixOwner, c.prefixOwner), 0);
+        fs::permissions(parent.Path(), static_cast<fs::perms>(c.parentMode));
+        const Reading read = Read(prefix);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(read.Folder, (fs::canonical(prefix) / "drive_c/Games").string());
+            EXPECT_THAT(read.Problems, ::testing::IsEmpty());
+        } else {
+            EXPECT_EQ(read.Folder, std::nullopt);
+            EXPECT_THAT(read.Problems, ::testing::ElementsAre(::testing::HasSubstr(c.problem)));
+        }
+    }
 }
 
 TEST(GameInstall, FollowsWinePrefixAndReadsAfreshAtEachCall) {

@@ -159,6 +159,22 @@ TEST_F(ResidentLister, AQuestionFailsWithItsReason) {
     }
 }
 
+// The lister is a Windows program of ours run by Wine in the prefix: as for every Wine program,
+// never in a prefix that another user could change.
+TEST_F(ResidentLister, IsNotStartedInAPrefixThatOthersMayChange) {
+    const fs::path open = folder_ / "open";
+    fs::create_directories(open / "prefix");
+    fs::permissions(open, static_cast<fs::perms>(0777));
+    setup_ = WineSetup{open / "prefix", "/bin/sh"};
+    EXPECT_EQ(Ask(Lister(std::string("read line; ") + kAnswer)), std::nullopt);
+    EXPECT_EQ(why_, "the process lister is not started: the Wine prefix " +
+                        (open / "prefix").string() + " has on its path the folder " +
+                        fs::canonical(open).string() +
+                        ", which other users may write, and Wine is not started in a prefix "
+                        "that other users can change");
+    EXPECT_FALSE(fs::exists(folder_ / "pid"));
+}
+
 // A question called off ends at once, and so does the lister that was asked.
 TEST_F(ResidentLister, AQuestionCalledOffEndsTheLister) {
     auto program = Lister("read line; sleep 600");
