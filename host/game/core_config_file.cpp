@@ -114,7 +114,8 @@ void CoreConfigFile::BackUp() const {
             while (folder.KindOf(NumberedBackupName(n)) != platform::EntryKind::Missing) ++n;
             folder.MoveFileWithoutReplacing(kNewestBackupName, NumberedBackupName(n));
         }
-        folder.CopyFileWithoutReplacing(kFileName, kNewestBackupName);
+        // A file past what is read of it is not copied either, however large it is or grows.
+        folder.CopyFileWithoutReplacing(kFileName, kNewestBackupName, kMaxFileBytes);
     });
 }
 

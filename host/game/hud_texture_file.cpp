@@ -38,12 +38,17 @@ void HudTextureFile::Install(std::string_view bytes) const {
     const platform::WalkedFolder& folder = Folder();
     AsFileOperation([&] {
         // The new file is written whole before anything else changes; it is removed again when
-        // a later step fails.
+        // a later step fails. It takes the place of whatever is at the name, a link of the
+        // player's too, in one step, so the file is there at every moment and what a link led
+        // to is left as it was.
         platform::FileReplacement replacement(folder, kFileName,
-                                              platform::NewFilePermissions::Default);
+                                              platform::NewFilePermissions::Default,
+                                              platform::LinkAtName::Replace);
         replacement.Write(bytes);
+        // The backup holds the bytes the first install replaced, read through a link at the
+        // name as the game reads them.
         if (folder.KindOf(kBackupName) == platform::EntryKind::Missing) {
-            folder.MoveFileWithoutReplacing(kFileName, kBackupName);
+            folder.CopyFileWithoutReplacing(kFileName, kBackupName, kMaxFileBytes);
         }
         replacement.Commit();
     });

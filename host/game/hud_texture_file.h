@@ -32,10 +32,12 @@ public:
     // The file's bytes; throws FileOperationError when it cannot be read.
     std::string Read() const;
 
-    // Puts `bytes` in place of the file. Without a backup the file moves to the backup name
-    // first; an existing backup is left alone. The new file appears in one step, so the game
-    // finds either the old file or the whole new one. Throws when the file to back up is
-    // missing or a step fails; the new bytes are then not in place.
+    // Puts `bytes` in place of the file. Without a backup the file's bytes are copied to the
+    // backup name first (through a link at the file's name, whose target is never written); an
+    // existing backup is left alone. The new file takes the place of what is at the name (a link
+    // too) in one step, so the game finds either the old file or the whole new one at every
+    // moment. Throws when the file to back up is missing or a step fails; the new bytes are then
+    // not in place.
     void Install(std::string_view bytes) const;
 
     // Brings the backup back in place of the file in one step; does nothing without a backup.

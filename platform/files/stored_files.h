@@ -3,17 +3,17 @@
 // configuration and HUD files, downloads), so that a reader, a crash or a power cut finds either
 // the old file or the whole new one, never a mix or a truncated file.
 //
-// A new version is written to a file of its own beside the old one, under a fresh random name
-// that is created exclusively (a file, folder or link already at that name is never used), and is
-// flushed to the disk before it takes the old file's place in one step; the folder is flushed
-// after that. It gets the old file's permissions, or those asked for a file that is new. The
-// file's folder is reached as a WalkedFolder (walked_folder.h): every link on its path, and a
-// link at the file's own name, is followed only when it may be (it belongs to this user or root,
-// or the folder holding it can be written by nobody else, so another user cannot have planted
-// it), and every step happens in the folder the walk ended at. A link that may not be followed,
-// and a file that may not be written (no write permission for this user, or none for anybody),
-// are refused as access denied. Whatever fails, the new version's file is removed again and the
-// old file is as it was.
+// A new version is written to a file of its own beside the old one, under a fresh random name that
+// is created exclusively (a file, folder or link already at that name is never used), and is
+// flushed to the disk before it takes the old file's place in one step; the folder is flushed after
+// that. It gets the old file's permissions, or those asked for a file that is new. The file's
+// folder is reached as a WalkedFolder (walked_folder.h): every link on its path, and a link at the
+// file's own name, is followed only when it may be (it belongs to this user or root, or no other
+// account may write the folder holding it, so another user cannot have planted it), and every step
+// happens in the folder the walk ended at. A link that may not be followed, and a file that may not
+// be written (no write permission for this user, or none for anybody), are refused as access
+// denied. Whatever fails, the new version's file is removed again and the old file is as it was.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -48,6 +48,12 @@ enum class NewFilePermissions {
 
 class WalkedFolder;
 
+// What a replacement does with a link at the file's name.
+enum class LinkAtName {
+    Follow,   // the file the link leads to is replaced (the link is judged as above)
+    Replace,  // the link itself is replaced by the new file; what it leads to is left alone
+};
+
 // A new version of a file, written piece by piece and then put in the file's place.
 class FileReplacement {
 public:
@@ -55,9 +61,10 @@ public:
     // Throws FileAccessDeniedError for a link that may not be followed, FileError when it
     // cannot.
     FileReplacement(const std::filesystem::path& file, NewFilePermissions permissions);
-    // The same for the file `name` in `folder`.
+    // The same for the file `name` in `folder`; with LinkAtName::Replace, beside the name in
+    // `folder` itself.
     FileReplacement(const WalkedFolder& folder, std::string_view name,
-                    NewFilePermissions permissions);
+                    NewFilePermissions permissions, LinkAtName link = LinkAtName::Follow);
     // Removes the new version's file unless it took the old file's place.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -87,8 +94,10 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view contents,
 
 // Copies `from` to `to`, with `from`'s permissions, only when nothing is at `to`; `to` appears
 // whole in one step. Links at `from` are followed only as a replacement follows them
-// (FileAccessDeniedError otherwise). Throws FileError.
-void CopyFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// (FileAccessDeniedError otherwise); a file larger than `maxBytes` is not copied. Throws
+// FileError.
+void CopyFileWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                              std::size_t maxBytes);
 
 // Renames `from` to `to` in one step, only when nothing is at `to`; both folders are walked as
 // above, a link at `from` is moved as a link. Throws FileError.

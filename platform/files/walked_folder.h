@@ -1,14 +1,15 @@
 #pragma once
 // Port: a folder reached by walking its path one name at a time from the root, and held open, so
-// that every file step taken in it (read, replace, copy, move, remove, append) happens in that
-// very folder, whatever becomes of its path meanwhile. A folder that another user may write (a
-// shared games folder, a data folder open to others) cannot so swap a link or a folder of theirs
-// in between a check and a write.
+// that every file step taken in it (read, replace, copy, move, remove, append) happens in that very
+// folder, whatever becomes of its path meanwhile. A folder that another user may write (a shared
+// games folder, a data folder open to others) cannot so swap a link or a folder of theirs in
+// between a check and a write.
 //
-// On the way, and at a file's own name where a step follows links, a symbolic link is followed
-// only when it may be: it belongs to this user or root, or the folder holding it belongs to this
-// user or root and can be written by nobody else (a sticky folder that others may write counts as
-// writable by them). So the player's own links (Wine's drive links, a games folder linked
+// On the way, and at a file's own name where a step follows links, a symbolic link is followed only
+// when it may be: it belongs to this user or root, or the folder holding it belongs to this user or
+// root and no other account may write it (a sticky folder that others may write counts as writable
+// by them; a folder that only this user's private group may write besides them, as a umask of 002
+// makes them, does not). So the player's own links (Wine's drive links, a games folder linked
 // elsewhere in their home) are followed, and a link that another user may have planted is refused
 // as access denied, with nothing changed.
 #include <cstddef>
@@ -131,9 +132,12 @@ public:
 
     // Copies the file at `from` (a link there followed as above) to `to`, with its permissions,
     // only when nothing is at `to`; `to` appears whole in one step. A link at `to` counts as a
-    // file there. `from` is opened as OpenForReading opens it, and throws as it does;
-    // FileWriteError when `to` is taken ("The file '<to>' already exists.") or a write fails.
-    void CopyFileWithoutReplacing(std::string_view from, std::string_view to) const;
+    // file there. `from` is opened as OpenForReading opens it, and throws as it does; a file
+    // larger than `maxBytes`, or one that grows past it while it is copied, is FileReadError
+    // (as ReadFile tells it) and nothing is made. FileWriteError when `to` is taken ("The file
+    // '<to>' already exists.") or a write fails.
+    void CopyFileWithoutReplacing(std::string_view from, std::string_view to,
+                                  std::size_t maxBytes) const;
 
     // Renames `from` to `to` in one step, only when nothing is at `to`; a link is moved as a link.
     // Throws FileNotFoundError when `from` is missing, FileWriteError when `to` is taken ("The

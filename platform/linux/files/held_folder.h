@@ -1,5 +1,6 @@
 #pragma once
 // What a WalkedFolder holds: the descriptor its walk ended at, and its path as named.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -20,9 +21,10 @@ public:
 namespace linux_detail {
 
 // Copies the file `from` in `fromFolder` (a link there followed as the walk follows them) to the
-// name `to` in `toFolder`, only when nothing is there; as WalkedFolder::CopyFileWithoutReplacing.
+// name `to` in `toFolder`, only when nothing is there and it holds at most `maxBytes`; as
+// WalkedFolder::CopyFileWithoutReplacing.
 void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
-                     const WalkedFolder& toFolder, std::string_view to);
+                     const WalkedFolder& toFolder, std::string_view to, std::size_t maxBytes);
 
 // Renames `from` in `fromFolder` to `to` in `toFolder`, only when nothing is there; as
 // WalkedFolder::MoveFileWithoutReplacing.

@@ -44,11 +44,15 @@ FileReplacement::FileReplacement(const fs::path& file, NewFilePermissions permis
     : FileReplacement(FolderHolding(file), NameOf(file), permissions) {}
 
 FileReplacement::FileReplacement(const WalkedFolder& folder, std::string_view name,
-                                 NewFilePermissions permissions) {
+                                 NewFilePermissions permissions, LinkAtName link) {
     const fs::path file = folder / name;
+    const int held = folder.Handle().Folder.Get();
     linux_detail::FileInFolder target;
     try {
-        target = linux_detail::FollowFileLinks(folder.Handle().Folder.Get(), name);
+        target = link == LinkAtName::Follow
+                     ? linux_detail::FollowFileLinks(held, name)
+                     : linux_detail::FileInFolder{linux_detail::WalkToFolder(held, "."),
+                                                  std::string(name)};
     } catch (const linux_detail::WalkError& error) {
         if (error.RefusedLink()) throw FileAccessDeniedError(file);
         linux_detail::FailWrite("Cannot replace " + file.string(), error.Error());
@@ -76,9 +80,9 @@ void ReplaceFile(const fs::path& file, std::string_view contents, NewFilePermiss
     replacement.Commit();
 }
 
-void CopyFileWithoutReplacing(const fs::path& from, const fs::path& to) {
-    linux_detail::CopyFileBetween(FolderHolding(from), NameOf(from),
-                                  FolderHolding(to), NameOf(to));
+void CopyFileWithoutReplacing(const fs::path& from, const fs::path& to, std::size_t maxBytes) {
+    linux_detail::CopyFileBetween(FolderHolding(from), NameOf(from), FolderHolding(to), NameOf(to),
+                                  maxBytes);
 }
 
 void MoveFileWithoutReplacing(const fs::path& from, const fs::path& to) {

@@ -119,6 +119,11 @@ OpenedFile OpenRegularFile(int folder, std::string_view name, const fs::path& fi
     return opened;
 }
 
+FileReadError TooLarge(const fs::path& file, std::size_t maxBytes) {
+    return FileReadError("The file '" + file.string() + "' is larger than " +
+                         std::to_string(maxBytes) + " bytes.");
+}
+
 void WriteAll(int fd, std::string_view bytes, const fs::path& file) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -281,15 +286,12 @@ ReadableFile WalkedFolder::OpenForReading(std::string_view name) const {
 
 std::string WalkedFolder::ReadFile(std::string_view name, std::size_t maxBytes) const {
     ReadableFile in = OpenForReading(name);
-    const auto tooLarge = [&] {
-        return FileReadError("The file '" + in.Path().string() + "' is larger than " +
-                             std::to_string(maxBytes) + " bytes.");
-    };
+    if (in.Size() > maxBytes) throw TooLarge(in.Path(), maxBytes);
     // The file may grow while it is read: one byte past the limit tells.
     std::string bytes;
     std::vector<char> piece(kReadPiece);
     while (const std::size_t got = in.Read(piece.data(), piece.size())) {
-        if (bytes.size() + got > maxBytes) throw tooLarge();
+        if (bytes.size() + got > maxBytes) throw TooLarge(in.Path(), maxBytes);
         bytes.append(piece.data(), got);
     }
     return bytes;
@@ -302,8 +304,9 @@ void WalkedFolder::ReplaceFile(std::string_view name, std::string_view contents,
     replacement.Commit();
 }
 
-void WalkedFolder::CopyFileWithoutReplacing(std::string_view from, std::string_view to) const {
-    linux_detail::CopyFileBetween(*this, from, *this, to);
+void WalkedFolder::CopyFileWithoutReplacing(std::string_view from, std::string_view to,
+                                            std::size_t maxBytes) const {
+    linux_detail::CopyFileBetween(*this, from, *this, to, maxBytes);
 }
 
 void WalkedFolder::MoveFileWithoutReplacing(std::string_view from, std::string_view to) const {
@@ -345,12 +348,13 @@ void WalkedFolder::AppendToFile(std::string_view name, std::string_view bytes) c
 namespace linux_detail {
 
 void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
-                     const WalkedFolder& toFolder, std::string_view to) {
+                     const WalkedFolder& toFolder, std::string_view to, std::size_t maxBytes) {
     const fs::path source = fromFolder / from;
     const fs::path copyPath = toFolder / to;
     // A link that appears at the source after it was followed is not followed at all.
     OpenedFile opened = OpenRegularFile(fromFolder.Handle().Folder.Get(), from, source);
     const struct stat status = opened.status;
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes) throw TooLarge(source, maxBytes);
     ReadableFile in(opened.descriptor.Release(), source);
     if (toFolder.KindOf(to) != EntryKind::Missing) {
         throw FileWriteError("The file '" + copyPath.string() + "' already exists.");
@@ -360,8 +364,12 @@ void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
     StagedFile copy(FileInFolder{WalkToFolder(toFolder.Handle().Folder.Get(), "."), std::string(to)},
                     copyPath, NewFilePermissions::OwnerOnly);
     copy.TakePermissionsOf(status);
+    // The file may grow while it is copied: the copy stops one piece past the limit.
     std::vector<char> buffer(kReadPiece);
+    std::size_t copied = 0;
     while (const std::size_t got = in.Read(buffer.data(), buffer.size())) {
+        copied += got;
+        if (copied > maxBytes) throw TooLarge(source, maxBytes);
         copy.Write(std::string_view(buffer.data(), got));
     }
     copy.CommitWithoutReplacing();

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/game/core_config_file.h"
@@ -333,6 +335,53 @@ TEST_F(GameConfigurationTest, InstallWithoutHudFileOrBackupFailsOnTheMoveAndWrit
     ExpectResult(Game().SetHudConfiguration(true), false, false, message);
     EXPECT_TRUE(fs::is_empty(Hud().parent_path()));
     EXPECT_EQ(LogLines(), std::vector<std::string>{kErrorPrefix + message});
+}
+
+// The player keeps their HUD file elsewhere and links it in. An install keeps that file's bytes in
+// the backup and never writes through the link, which it replaces in one step: the game finds a
+// HUD file at every moment. A restore brings the player's bytes back.
+TEST_F(GameConfigurationTest, AnInstallOverThePlayersOwnLinkKeepsWhatItLeadsTo) {
+    const fs::path players = folder_ / "players-hud.txd";
+    WriteFileText(players, "player's hud bytes");
+    fs::create_directories(Hud().parent_path());
+    fs::create_symlink(players, Hud());
+    host::GameConfiguration game = Game();
+
+    std::atomic<bool> installing{true};
+    std::atomic<int> missing{0};
+    std::thread watcher([&] {
+        while (installing) {
+            struct stat status {};
+            if (::lstat(Hud().c_str(), &status) != 0) ++missing;
+        }
+    });
+    const BoolResultDTO installed = game.SetHudConfiguration(true);
+    installing = false;
+    watcher.join();
+    ExpectResult(installed, true, true, "Ok");
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ReadFileText(players), "player's hud bytes");
+    EXPECT_FALSE(fs::is_symlink(Hud()));
+    EXPECT_EQ(ReadFileText(Hud()), hud_.FileBytes());
+    EXPECT_EQ(ReadFileText(HudBackup()), "player's hud bytes");
+
+    ExpectResult(game.SetHudConfiguration(false), true, false, "Ok");
+    EXPECT_EQ(ReadFileText(Hud()), "player's hud bytes");
+    EXPECT_EQ(ReadFileText(players), "player's hud bytes");
+    EXPECT_TRUE(LogLines().empty());
+}
+
+// A configuration file past the size that is read of it is not backed up either: no copy of it is
+// made, whatever its size on disk.
+TEST_F(GameConfigurationTest, AConfigurationFilePastItsSizeIsNotBackedUp) {
+    test_support::LimitAddressSpaceGrowth(std::size_t{1} << 30);
+    WriteFileText(CoreConfig(), kConfigured);
+    fs::resize_file(CoreConfig(), std::uintmax_t{256} << 20);
+    const std::string message = "The file '" + CoreConfig().string() + "' is larger than " +
+                                std::to_string(host::CoreConfigFile::kMaxFileBytes) + " bytes.";
+    ExpectResult(Game().SetMtaConfiguration(), false, false, message);
+    EXPECT_EQ(test_support::FileNamesIn(CoreConfig().parent_path()),
+              std::vector<std::string>{"coreconfig.xml"});
 }
 
 // A shared game folder may hold anything at the files' names: a FIFO nobody writes, or a file

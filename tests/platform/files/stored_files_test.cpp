@@ -16,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+// A limit past every file these tests copy.
+constexpr std::size_t kAnySize = std::size_t{1} << 20;
 using platform::NewFilePermissions;
 using test_support::FileMode;
 using test_support::FileNamesIn;
@@ -201,7 +203,8 @@ TEST_F(StoredFilesTest, LinksOfAnotherUserInAFolderOthersMayWriteAreNotFollowed)
         if (c.followed) {
             platform::ReplaceFile(game / "hud.txd", "downloaded", NewFilePermissions::Default);
             EXPECT_EQ(ReadFileText(victim), "downloaded");
-            platform::CopyFileWithoutReplacing(game / "coreconfig.xml", game / "backup.xml");
+            platform::CopyFileWithoutReplacing(game / "coreconfig.xml", game / "backup.xml",
+                                               kAnySize);
             EXPECT_EQ(ReadFileText(game / "backup.xml"), "downloaded");
             continue;
         }
@@ -214,9 +217,9 @@ TEST_F(StoredFilesTest, LinksOfAnotherUserInAFolderOthersMayWriteAreNotFollowed)
                           "Access to the path '" + file.string() + "' is denied.");
             }
         }
-        EXPECT_THROW(
-            platform::CopyFileWithoutReplacing(game / "coreconfig.xml", game / "backup.xml"),
-            platform::FileAccessDeniedError);
+        EXPECT_THROW(platform::CopyFileWithoutReplacing(game / "coreconfig.xml",
+                                                        game / "backup.xml", kAnySize),
+                     platform::FileAccessDeniedError);
         EXPECT_EQ(ReadFileText(victim), "precious");
         EXPECT_EQ(FileNamesIn(game), (Names{"coreconfig.xml", "hud.txd"}));
         EXPECT_EQ(FileNamesIn(home), Names{"authorized_keys"});
@@ -275,7 +278,7 @@ TEST_F(StoredFilesTest, CopiesAndMovesNeverReplaceAnything) {
     const fs::path victim = folder_ / "victim";
     WriteFileText(victim, "precious");
 
-    platform::CopyFileWithoutReplacing(source, folder_ / "backup.xml");
+    platform::CopyFileWithoutReplacing(source, folder_ / "backup.xml", kAnySize);
     EXPECT_EQ(ReadFileText(folder_ / "backup.xml"), "settings");
     EXPECT_EQ(FileMode(folder_ / "backup.xml"), 0640u);
 
@@ -283,7 +286,8 @@ TEST_F(StoredFilesTest, CopiesAndMovesNeverReplaceAnything) {
     fs::create_symlink(folder_ / "created-through-link", folder_ / "dangling.xml");
     for (const fs::path& taken : {victim, folder_ / "dangling.xml"}) {
         SCOPED_TRACE(taken);
-        EXPECT_THROW(platform::CopyFileWithoutReplacing(source, taken), platform::FileWriteError);
+        EXPECT_THROW(platform::CopyFileWithoutReplacing(source, taken, kAnySize),
+                     platform::FileWriteError);
         EXPECT_THROW(platform::MoveFileWithoutReplacing(folder_ / "backup.xml", taken),
                      platform::FileWriteError);
     }

@@ -18,10 +18,13 @@
 #include "tests/support/file_text.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/test_accounts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+// A limit past every file these tests copy.
+constexpr std::size_t kAnySize = std::size_t{1} << 20;
 using platform::EntryKind;
 using platform::NewFilePermissions;
 using platform::WalkedFolder;
@@ -120,14 +123,24 @@ TEST_F(WalkedFolderTest, LinksOfAnotherUserOnTheWayDownAreRefused) {
     const Case cases[] = {
         {"another user's links in place of bin/models and MTA/config",
          {{game / "bin/models", home / "bin/models"}, {game / "MTA/config", home / "MTA/config"}},
-         kNobody, game, std::nullopt},
+         kNobody,
+         game,
+         std::nullopt},
         {"another user's links in place of bin and MTA",
-         {{game / "bin", home / "bin"}, {game / "MTA", home / "MTA"}}, kNobody, game,
+         {{game / "bin", home / "bin"}, {game / "MTA", home / "MTA"}},
+         kNobody,
+         game,
          std::nullopt},
         {"the player's own link in place of bin/models",
-         {{game / "bin/models", home / "bin/models"}}, 0, game, home / "bin/models/hud.txd"},
+         {{game / "bin/models", home / "bin/models"}},
+         0,
+         game,
+         home / "bin/models/hud.txd"},
         {"another user's link in a folder only the player may write",
-         {{ours / "game", game}}, kNobody, ours / "game", game / "bin/models/hud.txd"},
+         {{ours / "game", game}},
+         kNobody,
+         ours / "game",
+         game / "bin/models/hud.txd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,27 +168,76 @@ TEST_F(WalkedFolderTest, LinksOfAnotherUserOnTheWayDownAreRefused) {
         if (c.hud) {
             platform::ReplaceFile(hud, "downloaded", NewFilePermissions::Default);
             EXPECT_EQ(ReadFileText(*c.hud), "downloaded");
-            WalkedFolder::Open(config).CopyFileWithoutReplacing("coreconfig.xml", "backup.xml");
+            WalkedFolder::Open(config).CopyFileWithoutReplacing("coreconfig.xml", "backup.xml",
+                                                                kAnySize);
             continue;
         }
         EXPECT_THROW(platform::ReplaceFile(hud, "downloaded", NewFilePermissions::Default),
                      platform::FileAccessDeniedError);
         try {
             const WalkedFolder walked = WalkedFolder::Open(config);
-            walked.CopyFileWithoutReplacing("coreconfig.xml", "coreconfig-backup.xml");
+            walked.CopyFileWithoutReplacing("coreconfig.xml", "coreconfig-backup.xml", kAnySize);
             walked.ReplaceFile("coreconfig.xml", "edited", NewFilePermissions::Default);
             ADD_FAILURE() << "the configuration folder was reached";
         } catch (const platform::FileAccessDeniedError& error) {
             EXPECT_EQ(std::string(error.what()),
                       "Access to the path '" + config.string() + "' is denied.");
         }
-        EXPECT_THROW(platform::MoveFileWithoutReplacing(config / "coreconfig.xml", config / "moved"),
-                     platform::FileAccessDeniedError);
+        EXPECT_THROW(
+            platform::MoveFileWithoutReplacing(config / "coreconfig.xml", config / "moved"),
+            platform::FileAccessDeniedError);
         for (const std::string& victim : victims) {
             EXPECT_EQ(ReadFileText(home / victim), "precious") << victim;
             EXPECT_EQ(FileNamesIn((home / victim).parent_path()),
                       Names{fs::path(victim).filename().string()});
         }
+    }
+}
+
+// A player whose folders their private group may write (umask 002): a link in such a folder can
+// only have been put there by the player or root, and is followed; in a folder whose group holds
+// another account it may have been planted, and is not.
+TEST_F(WalkedFolderTest, ALinkInAFolderOnlyThePlayersPrivateGroupMayWriteIsFollowed) {
+    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "accounts of the test's own need root";
+    constexpr uid_t player = 64100, other = 64102;
+    constexpr gid_t privateGroup = 64100, sharedGroup = 64101;
+    test_support::TestAccounts accounts;
+    accounts.AddUser("lumo-player", player, privateGroup);
+    accounts.AddGroup("lumo-player", privateGroup);
+    accounts.AddUser("lumo-other", other, other);
+    accounts.AddGroup("lumo-shared", sharedGroup, {"lumo-player", "lumo-other"});
+    fs::permissions(folder_.Path(), static_cast<fs::perms>(0755));
+
+    struct Case {
+        const char* name;
+        gid_t folderGroup;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the player's private group", privateGroup, true},
+        {"a group with another member", sharedGroup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = folder_ / "home";
+        fs::remove_all(home);
+        MakeFolder(home / "games/config", 0775);
+        for (const fs::path& folder : {home, home / "games", home / "games/config"}) {
+            ASSERT_EQ(::chown(folder.c_str(), player, c.folderGroup), 0);
+            fs::permissions(folder, static_cast<fs::perms>(0775));
+        }
+        MakeLink(other, "games", home / "game-link");
+        const int result = accounts.RunAs(player, privateGroup, [&] {
+            try {
+                WalkedFolder::Open(home / "game-link/config")
+                    .ReplaceFile("coreconfig.xml", "edited", NewFilePermissions::Default);
+                return 0;
+            } catch (const platform::FileAccessDeniedError&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(result, c.followed ? 0 : 1);
+        EXPECT_EQ(fs::exists(home / "games/config/coreconfig.xml"), c.followed);
     }
 }
 
@@ -212,7 +274,7 @@ TEST_F(WalkedFolderTest, AFolderSwappedForALinkDuringRepeatedStepsIsNeverFollowe
                                   NewFilePermissions::Default);
             const WalkedFolder config = WalkedFolder::Open(mta / "config");
             config.RemoveFile("coreconfig-backup.xml");
-            config.CopyFileWithoutReplacing("coreconfig.xml", "coreconfig-backup.xml");
+            config.CopyFileWithoutReplacing("coreconfig.xml", "coreconfig-backup.xml", kAnySize);
             ++written;
         } catch (const platform::FileError&) {
             ++refused;
