@@ -1,8 +1,6 @@
 #include "platform/desktop/shell.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +8,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "platform/linux/files/private_runtime_folder.h"
-
-extern char** environ;
+#include "platform/linux/processes/spawn.h"
 
 namespace platform {
 
@@ -92,16 +88,15 @@ public:
         if (target.empty()) return false;
         // xdg-open would take a leading '-' for an option; only a relative path can start so.
         std::string argument = target.front() == '-' ? "./" + target : target;
-        char program[] = "xdg-open";
-        char* argv[] = {program, argument.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-        // Nobody waits for the handler; this reaps it when it ends.
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
+        // Started as every program of ours is, with no descriptor of this process beyond the
+        // standard three; its waiting thread collects it when it ends.
+        linux_detail::SpawnRequest request;
+        request.arguments = {"xdg-open", std::move(argument)};
+        try {
+            linux_detail::Spawn(request, nullptr);
+        } catch (const ProcessError&) {
+            return false;
+        }
         return true;
     }
 

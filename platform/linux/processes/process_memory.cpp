@@ -1,17 +1,28 @@
 #include "platform/processes/process_memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/linux/posix/descriptor.h"
 
 namespace platform {
 
 std::size_t ResidentMemoryBytes() {
     // Sizes in pages: the whole program, then what of it is resident.
-    std::ifstream statm("/proc/self/statm");
+    const linux_detail::Descriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+    if (statm.Get() < 0) return 0;
+    char text[128] = {};
+    ssize_t got = 0;
+    do {
+        got = ::read(statm.Get(), text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return 0;
     std::size_t size = 0, resident = 0;
-    if (!(statm >> size >> resident)) return 0;
+    if (std::sscanf(text, "%zu %zu", &size, &resident) != 2) return 0;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 

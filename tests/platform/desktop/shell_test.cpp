@@ -1,5 +1,6 @@
 #include "platform/desktop/shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,22 @@ TEST_F(ShellTest, NothingIsStartedWithoutAHandlerOrATarget) {
     EXPECT_FALSE(shell_->Open(""));
     std::filesystem::remove(dir_ / "xdg-open");
     EXPECT_FALSE(shell_->Open("https://example.test/"));
+}
+
+// The handler gets no descriptor of this process beyond the standard three, not even one that a
+// library of this process left open across programs it starts.
+TEST_F(ShellTest, TheHandlerGetsNoDescriptorOfThisProcess) {
+    const int inherited = ::fcntl(STDERR_FILENO, F_DUPFD, 50);  // without close-on-exec
+    ASSERT_GE(inherited, 50);
+    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\n"
+                                        "if [ -e /proc/$$/fd/"
+                                     << inherited
+                                     << " ]; then printf 'open\\0'; else printf 'closed\\0'; fi"
+                                        " > \"$0.args\"\n"
+                                        ": > \"$0.done\"\n";
+    ASSERT_TRUE(shell_->Open("https://example.test/"));
+    EXPECT_EQ(Arguments(), std::vector<std::string>{"closed"});
+    ::close(inherited);
 }
 
 // The login's address: its code and token may reach nobody but this user.
