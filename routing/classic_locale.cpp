@@ -13,6 +13,8 @@ locale_t Classic() {
 
 ClassicLocaleOnThisThread::ClassicLocaleOnThisThread() : previous_(uselocale(Classic())) {}
 
-ClassicLocaleOnThisThread::~ClassicLocaleOnThisThread() { uselocale(previous_); }
+ClassicLocaleOnThisThread::~ClassicLocaleOnThisThread() {
+    uselocale(previous_);
+}
 
 }  // namespace routing

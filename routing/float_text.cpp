@@ -15,9 +15,10 @@ std::string ShortFloatText(float value) {
     // The exact decimal expansion, then 7 digits rounded half away from zero. Written (and read
     // back in ShortFloat) with <charconv>, whose texts never depend on the process's locale.
     char exact[64];
-    const char* end = std::to_chars(exact, exact + sizeof exact, static_cast<double>(std::fabs(value)),
-                                    std::chars_format::scientific, 30)
-                          .ptr;
+    const char* end =
+        std::to_chars(exact, exact + sizeof exact, static_cast<double>(std::fabs(value)),
+                      std::chars_format::scientific, 30)
+            .ptr;
     const char* e = std::find(static_cast<const char*>(exact), end, 'e');
     std::string digits;
     for (const char* p = exact; p != e; ++p) {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-#include "either_locale.h"
+#include "tests/support/either_locale.h"
 
 namespace routing {
 namespace {
@@ -17,8 +17,8 @@ float ReadFloat(const std::string& text) {
     return value;
 }
 
-class FloatText : public testing::EitherLocale {};
-INSTANTIATE_TEST_SUITE_P(Locales, FloatText, ::testing::Bool(), testing::LocaleName);
+class FloatText : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, FloatText, ::testing::Bool(), test_support::LocaleName);
 
 TEST_P(FloatText, SevenSignificantDigitsAsTheRoutingLibraryPrintsThem) {
     const std::pair<float, const char*> cases[] = {

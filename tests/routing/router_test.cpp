@@ -9,10 +9,10 @@
 #include <thread>
 #include <tuple>
 
-#include "either_locale.h"
 #include "roaddb_fixtures.h"
 #include "routing/errors.h"
 #include "routing/geo.h"
+#include "tests/support/either_locale.h"
 
 namespace routing {
 namespace {
@@ -44,8 +44,9 @@ Network Load(const std::string& file) {
 // The float as "%.7G" writes it in the C locale, whatever the process's locale is.
 std::string SevenDigits(float value) {
     char text[32];
-    const char* end =
-        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, 7).ptr;
+    const char* end = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                    std::chars_format::general, 7)
+                          .ptr;
     std::string digits(text, static_cast<std::size_t>(end - text));
     for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return digits;
@@ -151,8 +152,8 @@ std::vector<std::pair<std::string, std::string>> QueryTables(const std::string& 
 }
 
 // The fixture tables, their error texts and their totals under either locale.
-class RouterFixtureTables : public testing::EitherLocale {};
-INSTANTIATE_TEST_SUITE_P(Locales, RouterFixtureTables, ::testing::Bool(), testing::LocaleName);
+class RouterFixtureTables : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, RouterFixtureTables, ::testing::Bool(), test_support::LocaleName);
 
 TEST_P(RouterFixtureTables, ResolveAnswersTheFixtureTables) {
     for (const auto& [db, queries] : QueryTables("resolve")) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "either_locale.h"
 #include "roaddb_fixtures.h"
 #include "routing/errors.h"
 #include "routing/lua_dialect.h"
 #include "routing/router_db.h"
 #include "routing/speed_parser.h"
+#include "tests/support/either_locale.h"
 
 namespace routing {
 namespace {
@@ -107,8 +107,8 @@ TEST(Vehicle, ProfileFunctionsSeeTheAttributesAndReportTheirResult) {
 
 // Numbers that the script turns into text, or reads from text, in the C locale's form: the same
 // speeds whatever the process's locale is.
-class VehicleNumbers : public testing::EitherLocale {};
-INSTANTIATE_TEST_SUITE_P(Locales, VehicleNumbers, ::testing::Bool(), testing::LocaleName);
+class VehicleNumbers : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, VehicleNumbers, ::testing::Bool(), test_support::LocaleName);
 
 TEST_P(VehicleNumbers, TextAndNumbersConvertAlikeUnderEitherLocale) {
     struct Case {
