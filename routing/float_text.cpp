@@ -1,10 +1,10 @@
 #include "routing/float_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace routing {
 
@@ -12,14 +12,20 @@ std::string ShortFloatText(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     if (value == 0) return "0";
-    // The exact decimal expansion, then 7 digits rounded half away from zero.
+    // The exact decimal expansion, then 7 digits rounded half away from zero. Written (and read
+    // back in ShortFloat) with <charconv>, whose texts never depend on the process's locale.
     char exact[64];
-    std::snprintf(exact, sizeof exact, "%.30e", static_cast<double>(std::fabs(value)));
+    const char* end =
+        std::to_chars(exact, exact + sizeof exact, static_cast<double>(std::fabs(value)),
+                      std::chars_format::scientific, 30)
+            .ptr;
+    const char* e = std::find(static_cast<const char*>(exact), end, 'e');
     std::string digits;
-    for (const char* p = exact; *p != 'e'; ++p) {
+    for (const char* p = exact; p != e; ++p) {
         if (*p != '.') digits.push_back(*p);
     }
-    int exponent = std::atoi(std::strchr(exact, 'e') + 1);
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
     std::string kept = digits.substr(0, 7);
     if (digits[7] >= '5') {
         int i = 6;
@@ -70,7 +76,10 @@ float ShortFloat(float value) {
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-6) {
-        return std::strtof(ShortFloatText(value).c_str(), nullptr);
+        const std::string text = ShortFloatText(value);
+        float result = 0;
+        std::from_chars(text.data(), text.data() + text.size(), result);
+        return result;
     }
     const auto digits = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
     char text[48] = {};

@@ -9,6 +9,7 @@
 #include <list>
 
 #include "routing/car_script.h"
+#include "routing/classic_locale.h"
 #include "routing/errors.h"
 #include "routing/lua_dialect.h"
 #include "routing/speed_parser.h"
@@ -175,6 +176,7 @@ std::shared_ptr<const Vehicle> Vehicle::Load(std::string script) {
 std::shared_ptr<const Vehicle> Vehicle::Car() { return Load(std::string(kCarScript)); }
 
 void Vehicle::Initialize() {
+    const ClassicLocaleOnThisThread classic;
     lua_State* L = lua_->state;
     const std::string source = TranslateNotEquals(script_);
     if (luaL_loadbufferx(L, source.data(), source.size(), "=vehicle", "t") != LUA_OK) {
@@ -242,6 +244,7 @@ FactorAndSpeed Vehicle::Evaluate(std::size_t profileIndex, const std::optional<A
         return {};
     }
     std::lock_guard lock(mutex_);
+    const ClassicLocaleOnThisThread classic;
     lua_State* L = lua_->state;
     lua_newtable(L);
     const int resultsIndex = lua_gettop(L);

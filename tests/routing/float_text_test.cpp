@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <string>
+
+#include "tests/support/either_locale.h"
+
 namespace routing {
 namespace {
 
-TEST(FloatText, SevenSignificantDigitsAsTheRoutingLibraryPrintsThem) {
+// The float a text stands for, in the C locale's form whatever the process's locale is.
+float ReadFloat(const std::string& text) {
+    float value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+class FloatText : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, FloatText, ::testing::Bool(), test_support::LocaleName);
+
+TEST_P(FloatText, SevenSignificantDigitsAsTheRoutingLibraryPrintsThem) {
     const std::pair<float, const char*> cases[] = {
         {51.0f, "51"},           {4.0f, "4"},           {72.16702f, "72.16702"}, {1.324017f, "1.324017"},
         {72.1670151f, "72.16702"}, {-0.5f, "-0.5"},     {0.0001234f, "0.0001234"}, {0.00001234f, "1.234E-05"},
@@ -17,15 +32,16 @@ TEST(FloatText, SevenSignificantDigitsAsTheRoutingLibraryPrintsThem) {
     }
 }
 
-TEST(FloatText, ShortFloatReadsTheTextBack) {
+TEST_P(FloatText, ShortFloatReadsTheTextBack) {
     EXPECT_EQ(ShortFloat(30.0059566f), 30.0059605f);
     EXPECT_EQ(ShortFloat(11.1414881f), 11.14149f);
-    EXPECT_EQ(ShortFloat(1024.0625f), 1024.063f);
+    EXPECT_EQ(ShortFloat(1024.0625f), 1024.063f);  // a tie: read back from the text
+    EXPECT_EQ(ShortFloat(558.40625f), 558.4063f);
     EXPECT_EQ(ShortFloat(-2.5f), -2.5f);
     EXPECT_EQ(ShortFloat(0.0f), 0.0f);
     // The fast path agrees with the text everywhere.
     for (float value = 0.001f; value < 1e6f; value *= 1.0007f) {
-        ASSERT_EQ(ShortFloat(value), std::strtof(ShortFloatText(value).c_str(), nullptr)) << value;
+        ASSERT_EQ(ShortFloat(value), ReadFloat(ShortFloatText(value))) << value;
     }
 }
 

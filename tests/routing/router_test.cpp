@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <thread>
 #include <tuple>
@@ -10,6 +12,7 @@
 #include "roaddb_fixtures.h"
 #include "routing/errors.h"
 #include "routing/geo.h"
+#include "tests/support/either_locale.h"
 
 namespace routing {
 namespace {
@@ -38,11 +41,20 @@ Network Load(const std::string& file) {
     return {db, std::make_unique<Router>(db), car};
 }
 
+// The float as "%.7G" writes it in the C locale, whatever the process's locale is.
+std::string SevenDigits(float value) {
+    char text[32];
+    const char* end = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                    std::chars_format::general, 7)
+                          .ptr;
+    std::string digits(text, static_cast<std::size_t>(end - text));
+    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return digits;
+}
+
 std::string NotResolvedText(float lat, float lon) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Could not resolve point at [%.7G, %.7G].", static_cast<double>(lat),
-                  static_cast<double>(lon));
-    return std::string(text) + " Probably too far from closest road or outside of the loaded network.";
+    return "Could not resolve point at [" + SevenDigits(lat) + ", " + SevenDigits(lon) +
+           "]. Probably too far from closest road or outside of the loaded network.";
 }
 
 // Checks one resolve line; answers whether the edge and offset matched too.
@@ -139,7 +151,11 @@ std::vector<std::pair<std::string, std::string>> QueryTables(const std::string& 
     return tables;
 }
 
-TEST(Router, ResolveAnswersTheFixtureTables) {
+// The fixture tables, their error texts and their totals under either locale.
+class RouterFixtureTables : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, RouterFixtureTables, ::testing::Bool(), test_support::LocaleName);
+
+TEST_P(RouterFixtureTables, ResolveAnswersTheFixtureTables) {
     for (const auto& [db, queries] : QueryTables("resolve")) {
         SCOPED_TRACE(db);
         const Network net = Load(db);
@@ -154,7 +170,7 @@ TEST(Router, ResolveAnswersTheFixtureTables) {
     }
 }
 
-TEST(Router, RouteAnswersTheFixtureTables) {
+TEST_P(RouterFixtureTables, RouteAnswersTheFixtureTables) {
     for (const auto& [db, queries] : QueryTables("route")) {
         SCOPED_TRACE(db);
         const Network net = Load(db);

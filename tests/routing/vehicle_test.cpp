@@ -7,6 +7,7 @@
 #include "routing/lua_dialect.h"
 #include "routing/router_db.h"
 #include "routing/speed_parser.h"
+#include "tests/support/either_locale.h"
 
 namespace routing {
 namespace {
@@ -102,6 +103,42 @@ TEST(Vehicle, ProfileFunctionsSeeTheAttributesAndReportTheirResult) {
     EXPECT_EQ(profile.Evaluate(AttributeCollection{{"highway", "path"}}), FactorAndSpeed{});
     EXPECT_EQ(profile.Evaluate(std::nullopt), FactorAndSpeed{});
     EXPECT_EQ(profile.Evaluate(AttributeCollection{}), FactorAndSpeed{});
+}
+
+// Numbers that the script turns into text, or reads from text, in the C locale's form: the same
+// speeds whatever the process's locale is.
+class VehicleNumbers : public test_support::EitherLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, VehicleNumbers, ::testing::Bool(), test_support::LocaleName);
+
+TEST_P(VehicleNumbers, TextAndNumbersConvertAlikeUnderEitherLocale) {
+    struct Case {
+        const char* name;
+        const char* top;   // run when the script loads
+        const char* body;  // run in the profile function
+        float speed;  // km/h; 0 for an edge that cannot be used
+    };
+    const Case cases[] = {
+        {"a number passed where text is taken", "", "result.speed = itinero.parsespeed(75 / 2)", 37.5f},
+        {"tostring", "", "result.speed = tostring(1.5) == '1.5' and 36 or 18", 36},
+        {"concatenation", "", "result.speed = ('' .. 2.5) == '2.5' and 36 or 18", 36},
+        {"string.format", "", "result.speed = string.format('%.1f', 0.5) == '0.5' and 36 or 18", 36},
+        {"tonumber of a comma", "", "result.speed = tonumber('50,5') or 40", 40},
+        {"a numeric string as the result", "", "result.speed = '36.5'", 36.5f},
+        {"a comma string as the result", "", "result.speed = '36,5'", 0},
+        {"text made when the script loads", "half = tostring(0.5)", "result.speed = half == '0.5' and 36 or 18", 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The locale in the script's text keeps the two runs from sharing a compiled vehicle.
+        const auto vehicle = Vehicle::Load(std::string("-- ") + (GetParam() ? "comma" : "process") + "\n" + c.top +
+                                           "\nname = 'cart'"
+                                           "\nprofiles = { { name = '', function_name = 'f', metric = 'time' } }"
+                                           "\nfunction f(attributes, result) result.canstop = true " +
+                                           c.body + " end");
+        const FactorAndSpeed result = vehicle->Profiles().at(0).Evaluate(AttributeCollection{{"highway", "road"}});
+        const float speedFactor = c.speed == 0 ? 0 : 1.0f / (c.speed / 3.6f);
+        EXPECT_EQ(result, (FactorAndSpeed{speedFactor, speedFactor, 0})) << "seconds per metre " << result.speedFactor;
+    }
 }
 
 TEST(LuaDialect, NotEqualsIsRewrittenOnlyInCode) {

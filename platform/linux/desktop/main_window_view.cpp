@@ -3,8 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/linux/desktop/gtk_session.h"
 #include "platform/linux/desktop/webkit_web_view.h"
@@ -13,11 +13,15 @@
 namespace platform {
 namespace {
 
+// The colour as CSS for GTK, in the C locale's form whatever the process's locale is: GTK
+// refuses an alpha written "0,500".
 std::string CssColor(Argb color) {
-    char text[64];
-    std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.3f)", color.R(), color.G(), color.B(),
-                  color.A() / 255.0);
-    return text;
+    char alpha[16];
+    char* end =
+        std::to_chars(alpha, alpha + sizeof alpha, color.A() / 255.0, std::chars_format::fixed, 3)
+            .ptr;
+    return "rgba(" + std::to_string(color.R()) + "," + std::to_string(color.G()) + "," +
+           std::to_string(color.B()) + "," + std::string(alpha, end) + ")";
 }
 
 constexpr int kTitleBarHeight = 48;

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/window_capture.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/either_locale.h"
 
 namespace platform {
 namespace {
@@ -53,14 +54,20 @@ protected:
     std::unique_ptr<IWindowCapture> capture = MakeWindowCapture();
 };
 
-TEST_F(MainWindowViewTest, ShowsAFixedWindowInThePalettesColours) {
+// The palette under the test process's own locale and under a decimal comma, as a player's
+// desktop sets it: GTK refuses a colour whose alpha is written "1,000".
+class MainWindowPaletteTest : public MainWindowViewTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Locales, MainWindowPaletteTest, ::testing::Bool(), test_support::LocaleName);
+
+TEST_P(MainWindowPaletteTest, ShowsAFixedWindowInThePalettesColours) {
+    const test_support::ParamLocale locale(GetParam());
     Paint(kDark, kLight);
     view->SetStatusText("Поиск сервера...");
     view->Show();
     ASSERT_TRUE(session.PumpUntil([&] { return view->NativeId() != 0; }));
 
     CapturedImage dark = Screenshot();
-    test_support::SavePng(dark, test_support::ArtifactsDirectory() / "main_window_view_dark.png");
+    if (!GetParam()) test_support::SavePng(dark, test_support::ArtifactsDirectory() / "main_window_view_dark.png");
     EXPECT_EQ(dark.Width, 1280);
     EXPECT_EQ(dark.Height, 720);
     EXPECT_EQ(At(dark, 300, 20), kDark);    // title bar
