@@ -42,24 +42,39 @@ struct WaylandSession {
     }
 };
 
-std::shared_ptr<contract::KeyEvent> ChosenKey(
-    const std::shared_ptr<contract::ReceiverModel>& reply) {
-    if (!reply || !reply->Data) return nullptr;
+// Whether the binder captures a key for `binding` now.
+bool Capturing(const std::string& binding) {
+    return App::GetService<shared::KeyBinder>()->CurrentAction() == binding;
+}
+
+// Once the binder captures a key for `binding`, types `key` into the window in front and holds it
+// until the page has the answer to its settings action `action`; the binding answered, or null
+// (the failure said).
+std::shared_ptr<contract::KeyEvent> ChooseByTyping(WaylandSession& wayland,
+                                                   const testing::TestPage& page,
+                                                   const std::string& binding,
+                                                   const std::string& action,
+                                                   const std::string& key) {
+    if (!wayland.Desktop.PumpUntil([&] { return Capturing(binding); })) {
+        ADD_FAILURE() << "the page did not start choosing a key for " << binding;
+        return nullptr;
+    }
+    wayland.Keyboard.Press(key);
+    const auto reply = page.WaitForReply(wayland.Desktop, "settings", action);
+    wayland.Keyboard.Release(key);
+    if (!reply || !reply->Data) {
+        ADD_FAILURE() << "typing " << key << " did not end the choice for " << binding;
+        return nullptr;
+    }
     auto answer = contract::FromJson<contract::SettingsBindKeyResponseModel>(*reply->Data);
     return answer ? answer->KeyEvent : nullptr;
 }
 
-// Whether the binder captures a key for `action` now.
-bool Capturing(const std::string& action) {
-    return App::GetService<shared::KeyBinder>()->CurrentAction() == action;
-}
-
 TEST(AppInAWaylandSession, AKeyTypedIntoTheMainWindowIsChosenAndEscapeEndsAChoice) {
     WaylandSession& wayland = WaylandSession::Get();
-    test_support::DesktopSession& session = wayland.Desktop;
     test_support::TempDirectory data;
     testing::TestPage page{kSettingsScript};
-    App::Environment environment = App::Environment::ThisDesktop(session.Loop());
+    App::Environment environment = App::Environment::ThisDesktop(wayland.Desktop.Loop());
     page.Serve(environment);
     environment.LocalApplicationData = data.Path();
     environment.MakeStartupChecks = [] { return std::make_shared<testing::FakeStartupChecks>(); };
@@ -67,17 +82,9 @@ TEST(AppInAWaylandSession, AKeyTypedIntoTheMainWindowIsChosenAndEscapeEndsAChoic
     App app(std::move(environment));
     app.OnLaunched();
 
-    // The window is shown and its page asks for the overlay's key.
-    ASSERT_TRUE(session.PumpUntil([] { return Capturing("overlay"); }))
-        << "the page did not start choosing a key";
+    const auto chosen = ChooseByTyping(wayland, page, "overlay", "setoverlaykey", "h");
     // The main window runs through Xwayland, where the key capture reads the keyboard.
     EXPECT_NE(App::MainWindow().View().NativeId(), 0u);
-
-    wayland.Keyboard.Press("h");
-    const auto overlay = page.WaitForReply(session, "settings", "setoverlaykey");
-    wayland.Keyboard.Release("h");
-    ASSERT_TRUE(overlay) << "the typed key was not captured";
-    const auto chosen = ChosenKey(overlay);
     ASSERT_TRUE(chosen && chosen->Bind);
     EXPECT_EQ(chosen->Action, "overlay");
     EXPECT_EQ(chosen->Bind->Key, 35);  // H
@@ -85,12 +92,7 @@ TEST(AppInAWaylandSession, AKeyTypedIntoTheMainWindowIsChosenAndEscapeEndsAChoic
     EXPECT_EQ(App::GetService<shared::IAppConfigurationService>()->GetOverlayKey()->Bind->Key, 35);
 
     // Escape ends the next choice without a change: the route advisor keeps Alt+N.
-    ASSERT_TRUE(session.PumpUntil([] { return Capturing("routeAdvisor"); }));
-    wayland.Keyboard.Press("Escape");
-    const auto routeAdvisor = page.WaitForReply(session, "settings", "setrouteadvisorkey");
-    wayland.Keyboard.Release("Escape");
-    ASSERT_TRUE(routeAdvisor) << "Escape did not end the choice";
-    const auto kept = ChosenKey(routeAdvisor);
+    const auto kept = ChooseByTyping(wayland, page, "routeAdvisor", "setrouteadvisorkey", "Escape");
     ASSERT_TRUE(kept && kept->Bind);
     EXPECT_EQ(kept->Action, "routeAdvisor");
     EXPECT_TRUE(kept->Bind->IsAlt);
