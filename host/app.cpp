@@ -91,6 +91,7 @@ App::App(Environment environment) : env_(std::move(environment)) {
     if (current != nullptr) throw std::logic_error("an application object exists already");
     theme_ = env_.MakeSystemTheme();
     ConfigureAppServices(services_);
+    ReportMissingWindowDesktop();
     overlayKeys_ = std::make_unique<OverlayKeyListener>(*listener_);
     overlayWindow_ = std::make_unique<MainWindowForOverlay>([this] { return mainWindow_.get(); });
     overlayReceiver_ = std::make_unique<ReceiverFromContainer>();
@@ -178,6 +179,16 @@ void App::ConfigureAppServices(ServiceContainer& services) {
     }
 
     AddMessageServices(services);
+}
+
+void App::ReportMissingWindowDesktop() {
+    if (!env_.MissingWindowDesktop) return;
+    if (const std::optional<std::string> missing = env_.MissingWindowDesktop()) {
+        services_.GetRequiredService<shared::ILogger<App>>()->LogWarning(
+            *missing +
+            ": the key listener, the key capture, the window capture and the game window's "
+            "look-up find no window");
+    }
 }
 
 void App::AddMessageServices(ServiceContainer& services) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/base/imessage_receiver_service.h"
 #include "host/base/service_addresses.h"
@@ -42,6 +43,8 @@ namespace host {
 
 class App {
 public:
+    static constexpr std::string_view kLogCategory = "Vorlix_Lumo_WinUI.App";
+
     // The desktop and the system the application runs on.
     struct Environment {
         platform::IUiLoop* Loop = nullptr;
@@ -65,6 +68,9 @@ public:
         std::function<std::shared_ptr<platform::IMouseDevice>()> OpenMouse;
         std::function<std::unique_ptr<platform::IHttpClient>()> MakeHttpClient;
         std::function<std::shared_ptr<platform::IWindowCapture>()> MakeWindowCapture;
+        // Why the desktop of other programs' windows, which the devices, the capture and the
+        // game window's look-up read, is not there; nothing when it is (or unknown).
+        std::function<std::optional<std::string>()> MissingWindowDesktop;
         // Hands the memory the allocator keeps free back to the system (after a route
         // activation); none: the memory stays with the process.
         std::function<void()> ReleaseFreeMemory;
@@ -137,6 +143,9 @@ private:
     // The main controller, the configuration, route-editor and route-worker services, the six
     // identifier services and the message receiver, each made at its first resolution.
     void AddMessageServices(ServiceContainer& services);
+    // Says once in the log when the desktop of other programs' windows is not there (a Wayland
+    // session without Xwayland): the parts that read it then find no window.
+    void ReportMissingWindowDesktop();
     void OnGameProcessChanged(shared::ProcessState state,
                               const std::optional<shared::GameProcess>& process);
     void RefreshThemeIcons();

@@ -3,6 +3,7 @@
 #include "host/startup/startup_checks.h"
 #include "platform/desktop/application_icon.h"
 #include "platform/desktop/main_window_view.h"
+#include "platform/desktop/window_desktop.h"
 #include "platform/desktop/window_lookup.h"
 #include "platform/files/paths.h"
 #include "platform/network/http_client.h"
@@ -41,6 +42,7 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
     environment.MakeWindowCapture = [] {
         return std::shared_ptr<platform::IWindowCapture>(platform::MakeWindowCapture());
     };
+    environment.MissingWindowDesktop = [] { return platform::MissingWindowDesktop(); };
     environment.ReleaseFreeMemory = [] { platform::ReleaseFreeMemory(); };
     environment.ApplicationIcon = platform::ApplicationIconFile();
     // The build puts the themed icons beside the executable; a desktop launcher may start the

@@ -52,8 +52,9 @@ public:
 
 // Each call opens a device of its own. The keyboard and the mouse deliver the state of the whole
 // desktop whichever window is in front, and are polled by one thread at a time; the foreground
-// window may be asked from several threads. Throw InputDeviceError when the desktop cannot be
-// reached.
+// window may be asked from several threads. Throw InputDeviceError when the desktop is named but
+// cannot be reached. Without any desktop (MissingWindowDesktop in window_desktop.h) the devices
+// report no key or button down and no window in front.
 std::shared_ptr<IKeyboardDevice> OpenKeyboard();
 std::shared_ptr<IMouseDevice> OpenMouse();
 std::shared_ptr<IForegroundWindow> OpenForegroundWindow();

@@ -43,7 +43,9 @@ public:
                                                            std::int32_t height) = 0;
 };
 
-// The desktop's window capture. Throws std::runtime_error when no display can be opened.
+// The desktop's window capture. Throws std::runtime_error when the desktop is named but cannot
+// be opened; without any desktop (MissingWindowDesktop in window_desktop.h) no window exists for
+// it.
 std::unique_ptr<IWindowCapture> MakeWindowCapture();
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "contract/envelope.h"
 #include "contract/json.h"
 #include "contract/overlay_replies.h"
@@ -12,6 +11,7 @@
 #include "platform/desktop/window_capture.h"
 #include "tests/host/fake_startup_checks.h"
 #include "tests/host/recording_shell.h"
+#include "tests/host/test_page.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"
@@ -72,26 +72,19 @@ public:
 // script element, a line separator that ends a JavaScript string, and a call to run.
 constexpr const char* kHostileNickName = "q\"uote </script> \xE2\x80\xA8 \"});fetch('/ran');//";
 
-// The page of the web application as the test plays it: it asks the layout's state and sets
-// the hostile nickname at once, and hands every reply it receives to the test server.
-constexpr const char* kAppPage = R"(<!doctype html><body style="margin:0;background:#123456">
+// The web application as the test plays it: a link that opens a new window, and a script that
+// asks the layout's state and sets the hostile nickname at once.
+constexpr const char* kAppBody = R"(<body style="margin:0;background:#123456">
 <a id="help" href="https://example.invalid/help" target="_blank"
-   style="display:block;width:300px;height:300px">help</a>
-<script>
-const post = (m) => window.chrome.webview.postMessage(m);
-window.chrome.webview.addEventListener('message', (event) => {
-  fetch('/report', {method: 'POST', body: JSON.stringify(event.data)});
-});
+   style="display:block;width:300px;height:300px">help</a>)";
+constexpr const char* kAppScript = R"(
 post({Identifier: 'Layout', Action: 'Initialize', Data: '{}'});
 post({Identifier: 'overlay', Action: 'setnickname',
-      Data: JSON.stringify({Value: 'q"uote <\/script> \u2028 "});fetch(\'/ran\');//'})});
-</script></body>)";
+      Data: JSON.stringify({Value: 'q"uote <\/script> \u2028 "});fetch(\'/ran\');//'})});)";
 
 class AppTest : public ::testing::Test {
 protected:
     AppTest() {
-        server.Reply("/app", Html(kAppPage));
-        server.Reply("/report", TestReply{200, "", "text/plain", {{"Connection", "close"}}});
         App::Environment env = App::Environment::ThisDesktop(session.Loop());
         env.MakeTrayIcon = [this] {
             auto owned = std::make_unique<RecordingTray>();
@@ -101,9 +94,7 @@ protected:
         env.MakeSystemTheme = [] { return std::make_unique<FixedTheme>(); };
         env.GameInstall = std::make_shared<NoGameInstall>();
         env.Shell = shell;
-        env.Addresses.Scheme = "http";
-        env.Addresses.WebAppHost = "127.0.0.1:" + std::to_string(server.Port());
-        env.Addresses.ApiHost = env.Addresses.WebAppHost;
+        page.Serve(env);
         env.LocalApplicationData = data.Path();
         env.MakeStartupChecks = [] { return std::make_shared<testing::FakeStartupChecks>(); };
         env.StartDelay = std::chrono::milliseconds(500);
@@ -129,24 +120,9 @@ protected:
         return image ? platform::Argb{image->Pixels[0]} : platform::Argb{0};
     }
 
-    // The envelopes the page received, in the order it reported them.
-    std::vector<std::shared_ptr<contract::ReceiverModel>> PageReplies() {
-        std::vector<std::shared_ptr<contract::ReceiverModel>> replies;
-        for (const auto& request : server.Requests()) {
-            if (request.Path == "/report") replies.push_back(contract::FromJson<contract::ReceiverModel>(request.Body));
-        }
-        return replies;
-    }
-
-    std::shared_ptr<contract::ReceiverModel> PageReply(const std::string& identifier, const std::string& action) {
-        std::shared_ptr<contract::ReceiverModel> found;
-        session.PumpUntil([&] {
-            for (const auto& reply : PageReplies()) {
-                if (reply && reply->Identifier == identifier && reply->Action == action) found = reply;
-            }
-            return found != nullptr;
-        });
-        return found;
+    std::shared_ptr<contract::ReceiverModel> PageReply(const std::string& identifier,
+                                                       const std::string& action) {
+        return page.WaitForReply(session, identifier, action);
     }
 
     bool Requested(const test_support::TestHttpServer& on, const std::string& path) {
@@ -158,7 +134,8 @@ protected:
 
     test_support::DesktopSession& session = test_support::DesktopSession::Get();
     test_support::TempDirectory data;
-    test_support::TestHttpServer server;
+    testing::TestPage page{kAppScript, kAppBody};
+    test_support::TestHttpServer& server = page.server;
     std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
     std::unique_ptr<platform::IWindowCapture> capture = platform::MakeWindowCapture();
     App::Environment environment;

@@ -15,9 +15,15 @@ namespace test_support {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment, Input input) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int inputEnds[2] = {-1, -1};
+    if (input == Input::FromTest) {
+        if (pipe2(inputEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        // A process that stopped reading fails WriteLine instead of ending the test.
+        signal(SIGPIPE, SIG_IGN);
+    }
     std::vector<std::string> args = {program.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -43,21 +49,36 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         setpgid(0, 0);
+        signal(SIGPIPE, SIG_DFL);
         dup2(pipeEnds[1], STDOUT_FILENO);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
+        dup2(inputEnds[0] >= 0 ? inputEnds[0] : open("/dev/null", O_RDONLY), STDIN_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     setpgid(pid, pid);
     close(pipeEnds[1]);
+    if (inputEnds[0] >= 0) close(inputEnds[0]);
     pid_ = pid;
     output_ = pipeEnds[0];
+    input_ = inputEnds[1];
 }
 
 ChildProcess::~ChildProcess() {
     KillGroup();
     if (output_ >= 0) close(output_);
+    if (input_ >= 0) close(input_);
+}
+
+bool ChildProcess::WriteLine(const std::string& line) {
+    if (input_ < 0) return false;
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(input_, text.data() + written, text.size() - written);
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {

@@ -11,10 +11,14 @@ namespace test_support {
 
 class ChildProcess {
 public:
+    // Where the process reads its standard input from: nothing (/dev/null), or what the test
+    // writes with WriteLine.
+    enum class Input { None, FromTest };
+
     // Runs `program` with `arguments` (its first argument is the program's path), in this
     // process's environment with the "NAME=value" entries of `environment` added or replaced.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {}, Input input = Input::None);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,6 +31,10 @@ public:
 
     // The next line that starts with `prefix` followed by a blank, without that prefix and blank.
     std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout);
+
+    // Writes `line` and a line end to the process's standard input (Input::FromTest); false when
+    // the process no longer reads it.
+    bool WriteLine(const std::string& line);
 
     // Stops the process (SIGSTOP) and returns once it is stopped; lets it go on again.
     void Pause();
@@ -41,6 +49,7 @@ public:
 private:
     int pid_ = -1;
     int output_ = -1;
+    int input_ = -1;
     std::string pending_;
 };
 

@@ -1,24 +1,38 @@
 #include "tests/support/desktop_session.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/support/private_session_bus.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/temp_directory.h"
 
 namespace test_support {
 
 struct DesktopSession::Servers {
-    PrivateXServer Display{"1920x1080x24"};
+    std::optional<PrivateXServer> Display;
     PrivateSessionBus Bus;
+    std::optional<TempDirectory> RuntimeFolder;
 };
+
+namespace {
+
+// Keep the tests' desktop to itself: no accessibility bus, no portal.
+void KeepDesktopPrivate() {
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_USE_PORTAL", "0", 1);
+}
+
+}  // namespace
 
 DesktopSession& DesktopSession::Get() {
     static DesktopSession session;
@@ -26,13 +40,30 @@ DesktopSession& DesktopSession::Get() {
 }
 
 DesktopSession::DesktopSession() : servers_(std::make_unique<Servers>()) {
-    setenv("DISPLAY", servers_->Display.DisplayName().c_str(), 1);
+    servers_->Display.emplace("1920x1080x24");
+    setenv("DISPLAY", servers_->Display->DisplayName().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", servers_->Bus.Address().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
-    // Keep the tests' desktop to itself: no accessibility bus, no portal.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_USE_PORTAL", "0", 1);
+    KeepDesktopPrivate();
+    loop_ = platform::MakeUiLoop();
+}
+
+DesktopSession::DesktopSession(const HeadlessCompositor& compositor)
+    : servers_(std::make_unique<Servers>()) {
+    servers_->RuntimeFolder.emplace("lumo-runtime");
+    std::filesystem::permissions(servers_->RuntimeFolder->Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", servers_->RuntimeFolder->Path().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", compositor.WaylandDisplay().c_str(), 1);
+    if (compositor.X11Display().empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", compositor.X11Display().c_str(), 1);
+    }
+    unsetenv("GDK_BACKEND");
+    setenv("DBUS_SESSION_BUS_ADDRESS", servers_->Bus.Address().c_str(), 1);
+    KeepDesktopPrivate();
     loop_ = platform::MakeUiLoop();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop a test process shows its windows on: a virtual X server and a session bus of its
 // own, made at the first use and kept until the process ends, and the UI loop on the test's
-// thread.
+// thread. Or a player's Wayland session on a compositor the test started.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "platform/desktop/ui_loop.h"
 #include "platform/desktop/window_capture.h"
+#include "tests/support/headless_compositor.h"
 
 namespace test_support {
 
@@ -19,6 +20,11 @@ public:
     // A session of the caller's own, whose servers stop when it goes: for a child process that
     // ends without running the process's static destructors.
     DesktopSession();
+    // A session on `compositor` set as a player's Wayland session sets it: WAYLAND_DISPLAY names
+    // the compositor, DISPLAY its Xwayland (nothing without), GDK_BACKEND is not set, and
+    // XDG_RUNTIME_DIR names a private folder; a session bus of its own. The UI loop then connects
+    // to the desktop the toolkit chooses there. One per process, as the toolkit starts once.
+    explicit DesktopSession(const HeadlessCompositor& compositor);
 
     platform::IUiLoop& Loop() { return *loop_; }
 

@@ -1,5 +1,6 @@
 #include "tests/support/test_desktop.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -63,6 +64,29 @@ void TestDesktop::MarkManaged(platform::WindowId window) {
     long normalState[2] = {1, 0};
     XChangeProperty(x_->display, static_cast<Window>(window), wmState, wmState, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(normalState), 2);
+    XSync(x_->display, False);
+}
+
+void TestDesktop::MarkOwnedBy(platform::WindowId window, int pid) {
+    Atom wmPid = XInternAtom(x_->display, "_NET_WM_PID", False);
+    long owner = pid;
+    XChangeProperty(x_->display, static_cast<Window>(window), wmPid, XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&owner), 1);
+    XSync(x_->display, False);
+}
+
+void TestDesktop::Reparent(platform::WindowId window, platform::WindowId frame) {
+    XReparentWindow(x_->display, static_cast<Window>(window), static_cast<Window>(frame), 0, 0);
+    XSync(x_->display, False);
+}
+
+void TestDesktop::PublishWindowList(const std::string& property,
+                                    const std::vector<platform::WindowId>& windows) {
+    std::vector<long> ids(windows.begin(), windows.end());
+    Atom name = XInternAtom(x_->display, property.c_str(), False);
+    XChangeProperty(x_->display, DefaultRootWindow(x_->display), name, XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(ids.data()),
+                    static_cast<int>(ids.size()));
     XSync(x_->display, False);
 }
 

@@ -3,6 +3,7 @@
 // the object lives), windows that take the focus, and key and button presses through XTest.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/input_devices.h"
 #include "tests/support/private_x_server.h"
@@ -22,6 +23,15 @@ public:
     platform::WindowId CreateChildWindow(platform::WindowId parent);
     // Marks the window as a client window that a window manager manages (WM_STATE).
     void MarkManaged(platform::WindowId window);
+    // Marks the window as one that process `pid` shows (_NET_WM_PID).
+    void MarkOwnedBy(platform::WindowId window, int pid);
+    // Moves `window` (of any client) into `frame`, as a window manager that frames its clients
+    // does; a mapped window stays mapped.
+    void Reparent(platform::WindowId window, platform::WindowId frame);
+    // Sets the root's window-list property `property` (such as "_NET_CLIENT_LIST") to `windows`,
+    // as a window manager publishes its clients.
+    void PublishWindowList(const std::string& property,
+                           const std::vector<platform::WindowId>& windows);
     void Focus(platform::WindowId window);
 
     // Presses or releases the key that carries the key symbol (XK_ constants of X11/keysym.h).

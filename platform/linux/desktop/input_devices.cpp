@@ -1,7 +1,8 @@
 // Keyboard, mouse and foreground window from the X server. Each device holds a connection of its
 // own and asks the server for the whole desktop's state (QueryKeymap, QueryPointer), so the state
 // arrives whichever program's window is in front. XCB reports a lost connection and a request on
-// a vanished window as values, where Xlib's default handlers would end the process.
+// a vanished window as values, where Xlib's default handlers would end the process. Without an X11
+// display (a Wayland session without Xwayland) the devices see nothing.
 #include "platform/desktop/input_devices.h"
 
 #include <xcb/xcb.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/desktop/directinput_key_codes.h"
+#include "platform/linux/desktop/x11_display.h"
 
 namespace platform {
 namespace {
@@ -177,17 +179,37 @@ private:
     WindowId lastTopLevel_ = 0;
 };
 
+// The devices of a session without an X11 display: no key or button is ever down and no window
+// is in front.
+class NoKeyboard final : public IKeyboardDevice {
+public:
+    KeyboardState ReadState() override { return {}; }
+};
+
+class NoMouse final : public IMouseDevice {
+public:
+    MouseState ReadState() override { return {}; }
+};
+
+class NoForegroundWindow final : public IForegroundWindow {
+public:
+    WindowId Current() override { return 0; }
+};
+
 }  // namespace
 
 std::shared_ptr<IKeyboardDevice> OpenKeyboard() {
+    if (!linux_x11::IsDisplayNamed()) return std::make_shared<NoKeyboard>();
     return std::make_shared<XKeyboard>();
 }
 
 std::shared_ptr<IMouseDevice> OpenMouse() {
+    if (!linux_x11::IsDisplayNamed()) return std::make_shared<NoMouse>();
     return std::make_shared<XMouse>();
 }
 
 std::shared_ptr<IForegroundWindow> OpenForegroundWindow() {
+    if (!linux_x11::IsDisplayNamed()) return std::make_shared<NoForegroundWindow>();
     return std::make_shared<XForegroundWindow>();
 }
 

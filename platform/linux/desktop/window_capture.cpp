@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/linux/desktop/x11_display.h"
+
 namespace platform {
 namespace {
 
@@ -169,8 +171,22 @@ private:
     Atom wmState_ = None;
 };
 
+// The capture of a session without an X11 display, where the windows it reads do not exist.
+class NoWindowCapture final : public IWindowCapture {
+public:
+    bool IsIconic(WindowId) override { return false; }
+    std::optional<ClientRect> GetClientRect(WindowId) override { return std::nullopt; }
+    std::optional<CapturedImage> CaptureClientArea(WindowId, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t) override {
+        return std::nullopt;
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<IWindowCapture> MakeWindowCapture() { return std::make_unique<X11WindowCapture>(); }
+std::unique_ptr<IWindowCapture> MakeWindowCapture() {
+    if (!linux_x11::IsDisplayNamed()) return std::make_unique<NoWindowCapture>();
+    return std::make_unique<X11WindowCapture>();
+}
 
 }  // namespace platform

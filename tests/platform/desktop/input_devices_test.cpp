@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/support/scoped_variable.h"
@@ -112,5 +114,19 @@ TEST(InputDevices, ALostDisplayIsADeviceError) {
     const test_support::ScopedVariable lost("DISPLAY", (folder.Path() / "X0").string() + ":0");
     EXPECT_THROW(platform::OpenKeyboard(), platform::InputDeviceError);
 }
+
+// A Wayland session without Xwayland names no X11 display (DISPLAY unset or empty).
+class InputDevicesWithoutX11Display : public ::testing::TestWithParam<std::optional<std::string>> {
+};
+
+TEST_P(InputDevicesWithoutX11Display, SeeNothingDownAndNoWindowInFront) {
+    const test_support::ScopedVariable display("DISPLAY", GetParam());
+    EXPECT_TRUE(DownCodes(platform::OpenKeyboard()->ReadState()).empty());
+    EXPECT_EQ(platform::OpenMouse()->ReadState().Buttons, platform::MouseState{}.Buttons);
+    EXPECT_EQ(platform::OpenForegroundWindow()->Current(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnsetOrEmpty, InputDevicesWithoutX11Display,
+                         ::testing::Values(std::nullopt, std::string()));
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/desktop/x11_test_window.h"
+#include "tests/support/scoped_variable.h"
 
 namespace platform {
 namespace {
@@ -72,6 +73,15 @@ TEST_F(WindowCaptureTest, MinimisedAndMissingWindows) {
     EXPECT_FALSE(capture->GetClientRect(gone));
     EXPECT_FALSE(capture->CaptureClientArea(gone, 0, 0, 10, 10));
     EXPECT_FALSE(capture->GetClientRect(0));
+}
+
+// A Wayland session without Xwayland: no window is there to read.
+TEST(WindowCaptureWithoutX11Display, FindsNoWindow) {
+    const test_support::ScopedVariable display("DISPLAY", std::nullopt);
+    std::unique_ptr<IWindowCapture> capture = MakeWindowCapture();
+    EXPECT_FALSE(capture->IsIconic(1));
+    EXPECT_FALSE(capture->GetClientRect(1));
+    EXPECT_FALSE(capture->CaptureClientArea(1, 0, 0, 10, 10));
 }
 
 }  // namespace
