@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "engine/map_feature_store.h"
-#include "engine/road_network.h"
-#include "engine/route_editor_service.h"
-#include "engine/route_worker.h"
+#include "engine/position/map_feature_store.h"
+#include "engine/routes/road_network.h"
+#include "engine/routes/route_editor_service.h"
+#include "engine/following/route_worker.h"
 #include "host/base/background_task.h"
 #include "host/base/imessage_receiver_service.h"
 #include "host/identifiers/app_identifier_service.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/route_worker.h"
+#include "engine/following/route_worker.h"
 #include "tests/engine/session_recorder.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/test_http_server.h"

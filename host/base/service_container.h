@@ -16,7 +16,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

@@ -6,8 +6,8 @@
 
 #include "host/base/valid_utf8.h"
 #include "host/game/file_operations.h"
-#include "shared/well_formed_xml.h"
-#include "shared/xml_inner_text.h"
+#include "shared/xml/well_formed_xml.h"
+#include "shared/xml/xml_inner_text.h"
 
 namespace host {
 namespace {

@@ -4,9 +4,9 @@
 #include <typeinfo>
 #include <utility>
 
-#include "contract/checksum.h"
-#include "contract/json.h"
-#include "contract/service_records.h"
+#include "contract/records/checksum.h"
+#include "contract/json/json.h"
+#include "contract/records/service_records.h"
 #include "host/game/core_config_file.h"
 #include "host/game/hud_texture_file.h"
 

@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 
-#include "contract/results.h"
-#include "contract/service_records.h"
+#include "contract/records/results.h"
+#include "contract/records/service_records.h"
 #include "platform/network/http_client.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

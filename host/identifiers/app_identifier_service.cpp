@@ -1,6 +1,6 @@
 #include "host/identifiers/app_identifier_service.h"
 
-#include "contract/settings_replies.h"
+#include "contract/records/settings_replies.h"
 #include "host/identifiers/identifier_messages.h"
 
 namespace host {

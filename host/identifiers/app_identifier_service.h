@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/editor_replies.h"
-#include "contract/requests.h"
+#include "contract/records/editor_replies.h"
+#include "contract/records/requests.h"
 #include "host/identifiers/identifier_messages.h"
 
 namespace host {

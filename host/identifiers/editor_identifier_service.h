@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/iroute_editor_service.h"
+#include "engine/routes/iroute_editor_service.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "contract/envelope.h"
+#include "contract/records/envelope.h"
 
 namespace host {
 

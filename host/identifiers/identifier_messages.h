@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "contract/json.h"
+#include "contract/json/json.h"
 #include "host/identifiers/invalid_message_error.h"
 
 namespace host {

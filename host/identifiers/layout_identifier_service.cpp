@@ -1,6 +1,6 @@
 #include "host/identifiers/layout_identifier_service.h"
 
-#include "contract/settings_replies.h"
+#include "contract/records/settings_replies.h"
 #include "host/identifiers/identifier_messages.h"
 #include "shared/watcher/process_state.h"
 

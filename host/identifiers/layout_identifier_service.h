@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/window/imain_controller.h"
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace host {
 

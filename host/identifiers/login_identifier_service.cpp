@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "contract/requests.h"
+#include "contract/records/requests.h"
 #include "host/identifiers/identifier_messages.h"
 
 namespace host {

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/overlay_replies.h"
-#include "contract/requests.h"
+#include "contract/records/overlay_replies.h"
+#include "contract/records/requests.h"
 #include "host/identifiers/identifier_messages.h"
 #include "host/identifiers/setting_request.h"
 

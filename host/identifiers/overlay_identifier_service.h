@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/iroute_editor_service.h"
-#include "engine/iroute_worker.h"
-#include "shared/iapp_configuration_service.h"
-#include "shared/ilogger.h"
+#include "engine/routes/iroute_editor_service.h"
+#include "engine/following/iroute_worker.h"
+#include "shared/services/iapp_configuration_service.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

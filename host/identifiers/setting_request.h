@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "host/identifiers/identifier_messages.h"
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace host {
 

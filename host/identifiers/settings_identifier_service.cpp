@@ -1,7 +1,7 @@
 #include "host/identifiers/settings_identifier_service.h"
 
-#include "contract/requests.h"
-#include "contract/settings_replies.h"
+#include "contract/records/requests.h"
+#include "contract/records/settings_replies.h"
 #include "host/identifiers/identifier_messages.h"
 #include "host/identifiers/setting_request.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "host/overlay/current_ipc_server.h"
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace host {
 

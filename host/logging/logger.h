@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "host/logging/text_log.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

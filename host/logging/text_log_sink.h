@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/logging/text_log.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "contract/base64.h"
+#include "contract/text/base64.h"
 #include "host/base/valid_utf8.h"
 #include "host/login/aes_cbc.h"
 #include "host/login/secure_random.h"

@@ -1,6 +1,6 @@
 #include "host/login/url_encoding.h"
 
-#include "contract/hex.h"
+#include "contract/text/hex.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "contract/utf8.h"
+#include "contract/text/utf8.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "contract/envelope.h"
+#include "contract/records/envelope.h"
 #include "host/base/imessage_receiver_service.h"
 #include "host/identifiers/app_identifier_service.h"
 #include "host/identifiers/editor_identifier_service.h"

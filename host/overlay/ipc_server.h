@@ -20,7 +20,7 @@
 
 #include "host/base/background_task.h"
 #include "platform/pipes/pipe_listener.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

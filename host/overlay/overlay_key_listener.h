@@ -2,7 +2,7 @@
 // The application's key listener as the overlay channel drives it: each start opens a keyboard
 // and a mouse of its own and hands them to the listener with the two windows.
 #include "host/overlay/ioverlay_key_listener.h"
-#include "shared/key_listener.h"
+#include "shared/keys/key_listener.h"
 
 namespace host {
 

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <utility>
 
-#include "contract/envelope.h"
-#include "contract/json.h"
-#include "contract/requests.h"
+#include "contract/records/envelope.h"
+#include "contract/json/json.h"
+#include "contract/records/requests.h"
 #include "host/base/background_task.h"
 #include "host/login/authorization_flow_service.h"
 #include "host/overlay/pipe_name.h"

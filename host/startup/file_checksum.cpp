@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "contract/checksum.h"
+#include "contract/records/checksum.h"
 #include "host/game/file_operations.h"
 
 namespace host {

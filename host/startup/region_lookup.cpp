@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "contract/json.h"
-#include "contract/service_records.h"
+#include "contract/json/json.h"
+#include "contract/records/service_records.h"
 #include "host/startup/http_status_name.h"
 
 namespace host {

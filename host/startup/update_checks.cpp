@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "contract/checksum.h"
-#include "contract/json.h"
-#include "contract/service_records.h"
-#include "engine/routes_folder.h"
+#include "contract/records/checksum.h"
+#include "contract/json/json.h"
+#include "contract/records/service_records.h"
+#include "engine/routes/routes_folder.h"
 #include "host/startup/file_checksum.h"
 #include "host/startup/file_download.h"
 #include "host/startup/http_status_name.h"

@@ -15,7 +15,7 @@
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"
 #include "platform/wine/wine_environment.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

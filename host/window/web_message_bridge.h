@@ -10,7 +10,7 @@
 #include "host/base/imessage_receiver_service.h"
 #include "platform/desktop/dispatcher.h"
 #include "platform/desktop/web_view.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 
-#include "shared/invariant_culture.h"
+#include "shared/settings/invariant_culture.h"
 #include "shared/watcher/path_comparison.h"
 
 namespace shared {

@@ -20,7 +20,7 @@
 #include "platform/desktop/window_lookup.h"
 #include "platform/process_watch/process_events.h"
 #include "platform/process_watch/process_query.h"
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 #include "shared/watcher/iprocess_watcher.h"
 #include "shared/watcher/process_state.h"
 

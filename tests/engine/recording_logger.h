@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/ilogger.h"
+#include "shared/services/ilogger.h"
 
 namespace engine::testing {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "contract/base64.h"
-#include "contract/json.h"
-#include "engine/map_coordinates.h"
-#include "routing/leg_network.h"
+#include "contract/text/base64.h"
+#include "contract/json/json.h"
+#include "engine/position/map_coordinates.h"
+#include "routing/network/leg_network.h"
 
 namespace engine::testing {
 

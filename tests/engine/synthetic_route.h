@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "contract/route_model.h"
+#include "contract/records/route_model.h"
 #include "tests/engine/synthetic_world.h"
 
 namespace engine::testing {

@@ -5,11 +5,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "contract/base64.h"
-#include "contract/feature_set.h"
-#include "contract/json.h"
-#include "engine/radar_capture.h"
-#include "engine/radar_matching.h"
+#include "contract/text/base64.h"
+#include "contract/records/feature_set.h"
+#include "contract/json/json.h"
+#include "engine/position/radar_capture.h"
+#include "engine/position/radar_matching.h"
 
 namespace engine::testing {
 namespace {

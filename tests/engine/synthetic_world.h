@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/feature_map.h"
+#include "engine/position/feature_map.h"
 #include "platform/desktop/window_capture.h"
 
 namespace engine::testing {

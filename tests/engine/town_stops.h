@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "contract/route_model.h"
+#include "contract/records/route_model.h"
 
 namespace engine::testing {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "contract/base64.h"
-#include "contract/json.h"
-#include "engine/feature_file.h"
+#include "contract/text/base64.h"
+#include "contract/json/json.h"
+#include "engine/position/feature_file.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "contract/envelope.h"
-#include "contract/feature_set.h"
-#include "contract/json.h"
-#include "contract/key_records.h"
-#include "contract/requests.h"
-#include "contract/route_model.h"
-#include "contract/service_records.h"
+#include "contract/records/envelope.h"
+#include "contract/records/feature_set.h"
+#include "contract/json/json.h"
+#include "contract/records/key_records.h"
+#include "contract/records/requests.h"
+#include "contract/records/route_model.h"
+#include "contract/records/service_records.h"
 
 namespace {
 

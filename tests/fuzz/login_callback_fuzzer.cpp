@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/base64.h"
+#include "contract/text/base64.h"
 #include "host/login/aes_cbc.h"
 #include "host/login/url_encoding.h"
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/base64.h"
-#include "contract/json.h"
-#include "engine/route_file.h"
-#include "engine/route_listing.h"
-#include "engine/route_name_patterns.h"
+#include "contract/text/base64.h"
+#include "contract/json/json.h"
+#include "engine/routes/route_file.h"
+#include "engine/routes/route_listing.h"
+#include "engine/routes/route_name_patterns.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "routing/errors.h"
-#include "routing/path_search.h"
-#include "routing/resolver.h"
-#include "routing/route_builder.h"
-#include "routing/router_db.h"
+#include "routing/storage/errors.h"
+#include "routing/search/path_search.h"
+#include "routing/search/resolver.h"
+#include "routing/search/route_builder.h"
+#include "routing/network/router_db.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shared/app_config.h"
-#include "shared/config_errors.h"
+#include "shared/settings/app_config.h"
+#include "shared/settings/config_errors.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
 

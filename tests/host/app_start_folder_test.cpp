@@ -12,13 +12,13 @@
 #include <functional>
 #include <string>
 
-#include "contract/base64.h"
-#include "contract/checksum.h"
-#include "engine/iroute_editor_service.h"
+#include "contract/text/base64.h"
+#include "contract/records/checksum.h"
+#include "engine/routes/iroute_editor_service.h"
 #include "host/app.h"
 #include "platform/files/paths.h"
 #include "platform/wine/game_install.h"
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/fake_game_folder.h"
 #include "tests/support/file_text.h"

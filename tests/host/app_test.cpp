@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/envelope.h"
-#include "contract/json.h"
-#include "contract/overlay_replies.h"
-#include "contract/settings_replies.h"
-#include "engine/route_worker.h"
+#include "contract/records/envelope.h"
+#include "contract/json/json.h"
+#include "contract/records/overlay_replies.h"
+#include "contract/records/settings_replies.h"
+#include "engine/following/route_worker.h"
 #include "host/messages/message_receiver_service.h"
 #include "platform/desktop/window_capture.h"
 #include "tests/host/fake_startup_checks.h"

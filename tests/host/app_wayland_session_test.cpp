@@ -4,10 +4,10 @@
 // window through the compositor's seat, as a player types.
 #include <gtest/gtest.h>
 
-#include "contract/settings_replies.h"
+#include "contract/records/settings_replies.h"
 #include "host/app.h"
-#include "shared/iapp_configuration_service.h"
-#include "shared/key_binder.h"
+#include "shared/services/iapp_configuration_service.h"
+#include "shared/keys/key_binder.h"
 #include "tests/host/fake_startup_checks.h"
 #include "tests/host/test_page.h"
 #include "tests/support/desktop_session.h"

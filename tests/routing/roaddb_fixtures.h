@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/coordinate.h"
+#include "routing/network/coordinate.h"
 
 // Access to the road-network fixtures: the reference library's databases and its query tables.
 namespace routing::testing {

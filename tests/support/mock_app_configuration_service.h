@@ -2,7 +2,7 @@
 // A mock of the application-configuration service for tests of the services that call it.
 #include <gmock/gmock.h>
 
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace test_support {
 

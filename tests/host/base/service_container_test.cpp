@@ -6,12 +6,12 @@
 #include <thread>
 #include <type_traits>
 
-#include "engine/iroute_editor_service.h"
-#include "engine/iroute_worker.h"
+#include "engine/routes/iroute_editor_service.h"
+#include "engine/following/iroute_worker.h"
 #include "host/base/imessage_receiver_service.h"
 #include "host/login/iauthorization_flow_service.h"
 #include "host/window/imain_controller.h"
-#include "shared/iapp_configuration_service.h"
+#include "shared/services/iapp_configuration_service.h"
 
 namespace host {
 namespace {

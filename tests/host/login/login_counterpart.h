@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "contract/base64.h"
+#include "contract/text/base64.h"
 #include "host/login/aes_cbc.h"
 #include "host/login/authorization_flow_service.h"
 #include "host/login/url_encoding.h"

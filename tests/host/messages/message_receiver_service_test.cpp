@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "contract/json_failure.h"
+#include "contract/json/json_failure.h"
 #include "host/identifiers/invalid_message_error.h"
 #include "tests/host/identifiers/service_stack.h"
 

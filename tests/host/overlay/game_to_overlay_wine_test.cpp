@@ -23,7 +23,7 @@
 #include "host/overlay/overlay_launch_service.h"
 #include "platform/linux/processes/proc_table.h"
 #include "platform/wine/game_install.h"
-#include "shared/key_listener.h"
+#include "shared/keys/key_listener.h"
 #include "shared/watcher/process_watcher.h"
 #include "tests/host/overlay/overlay_launch_fixture.h"
 #include "tests/shared/watcher/platform_watcher.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "contract/base64.h"
-#include "contract/checksum.h"
+#include "contract/text/base64.h"
+#include "contract/records/checksum.h"
 #include "host/base/background_task.h"
 #include "host/window/main_window.h"
 #include "tests/engine/recording_logger.h"

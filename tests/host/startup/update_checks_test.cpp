@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/base64.h"
-#include "contract/checksum.h"
+#include "contract/text/base64.h"
+#include "contract/records/checksum.h"
 #include "host/base/service_addresses.h"
 #include "host/startup/file_download.h"
 #include "tests/engine/recording_logger.h"
