@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
 
 namespace platform {
 

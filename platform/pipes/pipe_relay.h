@@ -12,7 +12,7 @@
 
 #include "platform/pipes/pipe_listener.h"
 #include "platform/processes/process_launcher.h"
-#include "platform/wine/wine_environment.h"
+#include "platform/processes/wine_environment.h"
 
 namespace platform {
 

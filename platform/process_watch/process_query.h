@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/processes/process_id.h"
 
-using ProcessId = std::int32_t;
+namespace platform {
 
 // A detail of a process could not be read (it has ended, or access was refused).
 class ProcessQueryError : public std::runtime_error {

@@ -2,22 +2,18 @@
 // Port: where the game's Windows programs run. On Linux the game, its launcher and the overlay
 // are Windows programs run by Wine in a prefix (a folder that holds one Windows installation);
 // programs meet each other's named pipes and windows only inside the same prefix, so every
-// Windows program we start for the game runs in the game's prefix, with its Wine loader.
+// Windows program we start for the game runs in the game's prefix, with its Wine loader
+// (platform/processes/wine_environment.h).
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
+#include "platform/processes/wine_environment.h"
 
 namespace platform {
-
-struct WineEnvironment {
-    std::filesystem::path Prefix;
-    // The program that runs a Windows program in the prefix ("wine" and the like).
-    std::filesystem::path Loader;
-};
 
 // No Wine can run a Windows program here (none was found, or the only prefix is one that
 // another user could change); what() says why.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/wine/wine_environment.h"
+#include "platform/processes/wine_environment.h"
 
 namespace platform {
 

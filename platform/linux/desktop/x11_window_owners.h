@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
 
 namespace platform::linux_detail {
 

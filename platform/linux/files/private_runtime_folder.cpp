@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/pipes/pipe_listener.h"
+#include "platform/files/paths.h"
 
 namespace platform::linux_adapter {
 
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void ThrowFolderError(const std::string& what, const fs::path& folder) {
-    throw PipeError(what + " " + folder.string() + ": " + std::strerror(errno));
+    throw PathError(what + " " + folder.string() + ": " + std::strerror(errno));
 }
 
 // True for a real folder (not a link) owned by this user and closed to everybody else.
@@ -92,7 +92,7 @@ fs::path PrivateRuntimeFolder(const std::function<void(const std::string&)>& not
         ThrowFolderError("cannot create the folder", folder);
     }
     if (!IsPrivate(folder)) {
-        throw PipeError("the folder " + folder.string() + " is not private to this user");
+        throw PathError("the folder " + folder.string() + " is not private to this user");
     }
     return folder;
 }

@@ -15,8 +15,8 @@ namespace platform::linux_adapter {
 inline constexpr char kInheritedVariable[] = "VORLIX_LUMO_RUNTIME_DIR";
 
 // Returns the folder, made when missing; `note` receives a sentence for the log when this call
-// made a fresh folder. Throws PipeError when it cannot be made, or when it is not a real folder
-// owned by this user and closed to everybody else.
+// made a fresh folder. Throws PathError (paths.h) when it cannot be made, or when it is not a
+// real folder owned by this user and closed to everybody else.
 std::filesystem::path PrivateRuntimeFolder(
     const std::function<void(const std::string&)>& note = {});
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/files/paths.h"
 #include "platform/linux/files/private_runtime_folder.h"
 #include "platform/linux/pipes/pipe_names.h"
 
@@ -217,16 +218,26 @@ private:
     std::atomic<bool> closed_{false};
 };
 
+// The private runtime folder, made when missing; a folder that cannot be made, or is not private,
+// fails the pipe.
+std::filesystem::path RuntimeFolder(const std::function<void(const std::string&)>& note = {}) {
+    try {
+        return linux_adapter::PrivateRuntimeFolder(note);
+    } catch (const PathError& error) {
+        throw PipeError(error.what());
+    }
+}
+
 class SocketListener final : public IPipeListener {
 public:
     // The folder is made now, so that programs started from here on are handed it.
     SocketListener(std::string name, const std::function<void(const std::string&)>& note)
         : name_(std::move(name)) {
-        linux_adapter::PrivateRuntimeFolder(note);
+        RuntimeFolder(note);
     }
 
     std::unique_ptr<IPipeInstance> CreateInstance() override {
-        const std::filesystem::path path = linux_adapter::PrivateRuntimeFolder() / name_;
+        const std::filesystem::path path = RuntimeFolder() / name_;
         const sockaddr_un address = SocketAddress(path);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
@@ -267,7 +278,7 @@ std::unique_ptr<IPipeListener> MakePipeListener(const std::string& name,
 
 std::unique_ptr<IPipeConnection> ConnectToPipe(const std::string& name) {
     linux_detail::ValidatePipeName(name);
-    const sockaddr_un address = SocketAddress(linux_adapter::PrivateRuntimeFolder() / name);
+    const sockaddr_un address = SocketAddress(RuntimeFolder() / name);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ThrowPipeError("cannot connect to the pipe " + name);

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/network/loopback_join.h"
+#include "platform/linux/pipes/loopback_join.h"
 #include "platform/linux/pipes/pipe_names.h"
 #include "platform/linux/pipes/relay_channel.h"
 #include "platform/linux/posix/descriptor.h"

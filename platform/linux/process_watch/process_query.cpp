@@ -55,7 +55,12 @@ public:
     }
 
     std::filesystem::path MainModulePath() const override {
-        auto path = ReadMainModulePath(id_);
+        std::filesystem::path path;
+        try {
+            path = ReadMainModulePath(id_);
+        } catch (const ProcessImageError& error) {
+            throw ProcessQueryError(error.what());
+        }
         if (!CurrentStat()) {
             throw ProcessQueryError("process " + std::to_string(id_) + " has ended");
         }

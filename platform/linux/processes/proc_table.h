@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
 
 namespace platform::linux_detail {
 

@@ -16,6 +16,7 @@
 
 #include "platform/linux/files/private_runtime_folder.h"
 #include "platform/linux/posix/descriptor.h"
+#include "platform/linux/processes/wine_variables.h"
 
 extern char** environ;
 
@@ -111,7 +112,7 @@ SpawnRequest InWine(const WineEnvironment& wine, const std::filesystem::path& pr
     SpawnRequest request;
     request.arguments = {wine.Loader.string(), program.string()};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = {"WINEPREFIX=" + wine.Prefix.string()};
+    request.environment = {std::string(kPrefixVariable) + "=" + wine.Prefix.string()};
     return request;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/processes/process_launcher.h"
-#include "platform/wine/wine_environment.h"
+#include "platform/processes/wine_environment.h"
 
 namespace platform::linux_detail {
 

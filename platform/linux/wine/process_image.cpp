@@ -27,18 +27,18 @@ std::filesystem::path LocalPathOfWindowsProgram(ProcessId pid, const std::string
     if (IsWindowsDrivePath(program)) {
         auto prefix = WinePrefixOf(pid);
         if (!prefix) prefix = OwnWinePrefix();
-        if (!prefix) throw ProcessQueryError("no Wine prefix is known for " + program);
+        if (!prefix) throw ProcessImageError("no Wine prefix is known for " + program);
         try {
             return MapWindowsPath(*prefix, program);
         } catch (const WinePathError& error) {
-            throw ProcessQueryError(error.what());
+            throw ProcessImageError(error.what());
         }
     }
     if (program.starts_with('/')) return program;
     std::error_code error;
     auto folder = std::filesystem::read_symlink(ProcEntry(pid, "cwd"), error);
     if (error)
-        throw ProcessQueryError("the working folder of process " + std::to_string(pid) +
+        throw ProcessImageError("the working folder of process " + std::to_string(pid) +
                                 " cannot be read");
     return folder / program;
 }
@@ -86,7 +86,7 @@ std::optional<std::string> ReadImageFileName(ProcessId pid) {
 std::filesystem::path ReadMainModulePath(ProcessId pid) {
     auto executable = ReadExecutablePath(pid);
     if (!executable) {
-        throw ProcessQueryError("the program file of process " + std::to_string(pid) +
+        throw ProcessImageError("the program file of process " + std::to_string(pid) +
                                 " cannot be read");
     }
     if (!IsWineLoader(*executable)) return *executable;

@@ -3,10 +3,11 @@
 // and the Windows program it runs is named in its command line.
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
 
 namespace platform::linux_detail {
 
@@ -22,8 +23,14 @@ std::optional<std::string> ReadFullImageFileName(ProcessId pid);
 // The last part of a local or Windows path.
 std::string_view FileNamePart(std::string_view path);
 
+// The program file of a process could not be found.
+class ProcessImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The local path of the program file; a Windows program's path is mapped through the process's
-// own Wine prefix. Throws ProcessQueryError when it cannot be read.
+// own Wine prefix. Throws ProcessImageError when it cannot be read.
 std::filesystem::path ReadMainModulePath(ProcessId pid);
 
 // wine, wine64, wine-preloader, wine64-preloader ...: the loaders that run Windows programs.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/linux/wine/wine_process_list.h"
-#include "platform/process_watch/process_query.h"
+#include "platform/processes/process_id.h"
 
 namespace platform::linux_detail {
 

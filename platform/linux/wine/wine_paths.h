@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform::linux_detail {
+#include "platform/linux/processes/wine_variables.h"
 
-// The environment variables that name a Wine process's prefix and loader, and the loader Wine is
-// run by when none is named (looked up in PATH).
-inline constexpr char kPrefixVariable[] = "WINEPREFIX";
-inline constexpr char kLoaderVariable[] = "WINELOADER";
-inline constexpr char kSystemLoader[] = "wine";
+namespace platform::linux_detail {
 
 // A Windows path that the prefix cannot map to a local path.
 class WinePathError : public std::runtime_error {

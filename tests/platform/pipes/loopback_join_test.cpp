@@ -1,4 +1,4 @@
-#include "platform/linux/network/loopback_join.h"
+#include "platform/linux/pipes/loopback_join.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
