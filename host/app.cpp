@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "engine/following/route_worker.h"
 #include "engine/position/map_feature_store.h"
 #include "engine/routes/road_network.h"
 #include "engine/routes/route_editor_service.h"
-#include "engine/following/route_worker.h"
 #include "host/base/background_task.h"
 #include "host/base/imessage_receiver_service.h"
 #include "host/identifiers/app_identifier_service.h"
@@ -78,7 +78,8 @@ public:
 template <class T, class... Held>
 std::shared_ptr<T> Holding(std::shared_ptr<T> service, std::shared_ptr<Held>... held) {
     T* raw = service.get();
-    return std::shared_ptr<T>(raw, [service = std::move(service), ... held = std::move(held)](T*) {});
+    return std::shared_ptr<T>(raw,
+                              [service = std::move(service), ... held = std::move(held)](T*) {});
 }
 
 bool GameRuns(shared::ProcessState state) {
@@ -206,10 +207,9 @@ void App::AddMessageServices(ServiceContainer& services) {
             env_.OpenKeyboard, env_.OpenMouse, [this]() -> platform::WindowId {
                 return mainWindow_ ? mainWindow_->View().NativeId() : 0;
             }};
-        GameConfiguration::Dependencies game{[install = env_.GameInstall] {
-                                                 return install->InstallFolder();
-                                             },
-                                             env_.Addresses.Api(), env_.MakeHttpClient};
+        GameConfiguration::Dependencies game{
+            [install = env_.GameInstall] { return install->InstallFolder(); }, env_.Addresses.Api(),
+            env_.MakeHttpClient};
         auto service = std::make_shared<AppConfigurationService>(
             c.GetRequiredService<shared::ILogger<AppConfigurationService>>(), *config, *keyBinder,
             std::move(keyCapture), std::move(game));
@@ -297,7 +297,9 @@ App& App::Current() {
     return *current;
 }
 
-std::shared_ptr<platform::IDispatcher> App::DispatcherQueue() { return Current().dispatcher_; }
+std::shared_ptr<platform::IDispatcher> App::DispatcherQueue() {
+    return Current().dispatcher_;
+}
 
 MainWindow& App::MainWindow() {
     App& app = Current();
@@ -313,7 +315,9 @@ MainWindow& App::MainWindow() {
         if (app.env_.MakeStartupChecks) window.Checks = app.env_.MakeStartupChecks();
         window.Shell = app.env_.Shell;
         window.ExitApplication = [&app] { app.Exit(); };
-        window.Background = [](std::function<void()> work) { BackgroundTask::Run(std::move(work)); };
+        window.Background = [](std::function<void()> work) {
+            BackgroundTask::Run(std::move(work));
+        };
         window.Addresses = app.env_.Addresses;
         window.LocalApplicationData = app.env_.LocalApplicationData;
         window.StartDelay = app.env_.StartDelay;
@@ -323,7 +327,9 @@ MainWindow& App::MainWindow() {
     return *app.mainWindow_;
 }
 
-CurrentIpcServer& App::IpcServer() { return Current().ipcServer_; }
+CurrentIpcServer& App::IpcServer() {
+    return Current().ipcServer_;
+}
 
 void App::OnLaunched() {
     host::MainWindow& window = MainWindow();
@@ -353,29 +359,31 @@ void App::Run() {
     env_.Loop->Run();
 }
 
-void App::Exit() { env_.Loop->Quit(); }
+void App::Exit() {
+    env_.Loop->Quit();
+}
 
-void App::RunOverlay() { overlay_->RunOverlay(); }
+void App::RunOverlay() {
+    overlay_->RunOverlay();
+}
 
 void App::RefreshTrayMenu() {
     if (!tray_ || !mainWindow_) return;
     TrayMenuState state{mainWindow_->IsVisible(), GameRuns(watcher_->State()),
                         overlay_->HasOverlayProcess()};
-    TrayMenuActions actions{
-        [this] { MainWindow().Hide(); },
-        [this] {
-            MainWindow().Show();
-            MainWindow().BringToFront();
-        },
-        [this] { RunOverlay(); },
-        [this] { overlay_->CloseOverlay(); },
-        // The icon goes after the menu's click has been handled.
-        [this] {
-            PostToUi([this] {
-                if (tray_) tray_->Remove();
-                Exit();
-            });
-        }};
+    TrayMenuActions actions{[this] { MainWindow().Hide(); },
+                            [this] {
+                                MainWindow().Show();
+                                MainWindow().BringToFront();
+                            },
+                            [this] { RunOverlay(); }, [this] { overlay_->CloseOverlay(); },
+                            // The icon goes after the menu's click has been handled.
+                            [this] {
+                                PostToUi([this] {
+                                    if (tray_) tray_->Remove();
+                                    Exit();
+                                });
+                            }};
     tray_->SetMenu(BuildTrayMenu(state, actions));
 }
 

@@ -34,9 +34,9 @@
 #include "platform/wine/game_install.h"
 #include "platform/wine/wine_environment.h"
 #include "platform/wine/wine_windows.h"
-#include "shared/settings/app_config.h"
 #include "shared/keys/key_binder.h"
 #include "shared/keys/key_listener.h"
+#include "shared/settings/app_config.h"
 #include "shared/watcher/process_watcher.h"
 
 namespace host {

@@ -54,28 +54,27 @@ App::Environment App::Environment::ThisDesktop(platform::IUiLoop& loop,
     environment.ListenOnLoopback = [](const std::string& path) {
         return platform::ListenOnLoopback(path);
     };
-    environment.MakeStartupChecks = [&loop, addresses = environment.Addresses,
-                                     launcher = environment.Launcher,
-                                     wine = environment.WineEnvironments,
-                                     data = environment.LocalApplicationData,
-                                     overlay = environment.OverlayProgram] {
-        StartupChecks::Environment checks;
-        checks.addresses = addresses;
-        checks.config = App::GetService<shared::AppConfig>();
-        checks.log = App::GetService<shared::ILogger<host::MainWindow>>();
-        checks.dispatcher = loop.Dispatcher();
-        checks.launcher = launcher;
-        checks.wine = wine;
-        checks.makeClient = [](std::chrono::milliseconds timeout) {
-            return platform::MakeHttpClient(timeout);
+    environment.MakeStartupChecks =
+        [&loop, addresses = environment.Addresses, launcher = environment.Launcher,
+         wine = environment.WineEnvironments, data = environment.LocalApplicationData,
+         overlay = environment.OverlayProgram] {
+            StartupChecks::Environment checks;
+            checks.addresses = addresses;
+            checks.config = App::GetService<shared::AppConfig>();
+            checks.log = App::GetService<shared::ILogger<host::MainWindow>>();
+            checks.dispatcher = loop.Dispatcher();
+            checks.launcher = launcher;
+            checks.wine = wine;
+            checks.makeClient = [](std::chrono::milliseconds timeout) {
+                return platform::MakeHttpClient(timeout);
+            };
+            checks.localApplicationData = data;
+            checks.overlayProgram = overlay;
+            checks.runInBackground = [](std::function<void()> work) {
+                BackgroundTask::Run(std::move(work));
+            };
+            return StartupChecks::Make(std::move(checks));
         };
-        checks.localApplicationData = data;
-        checks.overlayProgram = overlay;
-        checks.runInBackground = [](std::function<void()> work) {
-            BackgroundTask::Run(std::move(work));
-        };
-        return StartupChecks::Make(std::move(checks));
-    };
     return environment;
 }
 

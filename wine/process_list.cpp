@@ -21,6 +21,7 @@
 // is called. The last line is "end"; a reader that misses it got an incomplete list. The answer
 // is "error" alone when the processes cannot be taken.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <tlhelp32.h>
 
 #include <cstdint>
@@ -106,7 +107,8 @@ std::string ListProcesses() {
     std::string text;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         // Without a running thread the process has ended, or has not yet begun to run.
         if (entry.cntThreads == 0) continue;
         ProcessDetails details = Details(entry);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "platform/network/http_client.h"
 #include "tests/engine/synthetic_route.h"
 #include "tests/engine/synthetic_world.h"

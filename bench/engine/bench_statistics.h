@@ -1,9 +1,9 @@
 #pragma once
 // The 95th percentile of a benchmark's repetitions, next to Google Benchmark's median.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 namespace engine::bench {
 
@@ -17,7 +17,10 @@ inline double Percentile95(const std::vector<double>& values) {
 
 // Many short repetitions, reported as median and p95 only.
 inline void WithPercentiles(benchmark::internal::Benchmark* b) {
-    b->Repetitions(30)->ReportAggregatesOnly(true)->ComputeStatistics("p95", Percentile95)->Unit(benchmark::kMillisecond);
+    b->Repetitions(30)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p95", Percentile95)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace engine::bench

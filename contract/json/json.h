@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/json/element_sink.h"
 #include "contract/json/json_failure.h"
 #include "contract/json/json_reader.h"
 #include "contract/json/json_record.h"
 #include "contract/json/json_writer.h"
 #include "contract/json/value_equality.h"
+#include "contract/text/base64.h"
 
 namespace contract {
 

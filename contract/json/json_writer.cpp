@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "contract/text/base64.h"
 #include "contract/json/json_failure.h"
+#include "contract/text/base64.h"
 #include "contract/text/utf8.h"
 
 namespace contract {

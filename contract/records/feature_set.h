@@ -64,9 +64,10 @@ constexpr auto Describe(Type<FeatureRendered>) {
 }
 
 constexpr auto Describe(Type<StreamedFeatureRendered>) {
-    return Record<StreamedFeatureRendered>("FeatureRendered", RecordKind::kFullConstructor,
-                                           Field("Keypoints", &StreamedFeatureRendered::Keypoints),
-                                           Field("Descriptors", &StreamedFeatureRendered::Descriptors));
+    return Record<StreamedFeatureRendered>(
+        "FeatureRendered", RecordKind::kFullConstructor,
+        Field("Keypoints", &StreamedFeatureRendered::Keypoints),
+        Field("Descriptors", &StreamedFeatureRendered::Descriptors));
 }
 
 }  // namespace contract

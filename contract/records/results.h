@@ -8,9 +8,9 @@
 #include <string>
 
 #include "contract/json/json_record.h"
+#include "contract/json/value_equality.h"
 #include "contract/records/key_records.h"
 #include "contract/records/route_model.h"
-#include "contract/json/value_equality.h"
 
 namespace contract {
 

@@ -89,7 +89,9 @@ void DecodeInto(std::string_view text, unsigned char* out) {
     DecodeLastQuantum(in + 4 * (quanta - 1), out + 3 * (quanta - 1));
 }
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Whether the text may hold white space: a byte at or below ' ', which no Base64 character is.
 // Looked for eight bytes at a time.
@@ -213,7 +215,8 @@ std::size_t Base64PieceDecoder::End(char* out) {
     if (heldSize_ == 0) return 0;
     if (heldSize_ != 4) throw Base64Error("Base64 text length is not a multiple of four");
     heldSize_ = 0;
-    return DecodeLastQuantum(reinterpret_cast<const unsigned char*>(held_), reinterpret_cast<unsigned char*>(out));
+    return DecodeLastQuantum(reinterpret_cast<const unsigned char*>(held_),
+                             reinterpret_cast<unsigned char*>(out));
 }
 
 std::size_t Base64DecodingSource::Read(char* out, std::size_t capacity) {

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "contract/records/checksum.h"
 #include "contract/json/json.h"
+#include "contract/records/checksum.h"
 #include "contract/records/service_records.h"
 #include "engine/routes/route_file.h"
 
@@ -16,7 +16,8 @@ const std::vector<std::shared_ptr<contract::Node>>& NodesOf(const contract::Rout
     return *route.Nodes;
 }
 
-std::vector<std::shared_ptr<contract::Node>> Stops(const std::vector<std::shared_ptr<contract::Node>>& nodes) {
+std::vector<std::shared_ptr<contract::Node>> Stops(
+    const std::vector<std::shared_ptr<contract::Node>>& nodes) {
     std::vector<std::shared_ptr<contract::Node>> stops;
     for (const auto& node : nodes) {
         if (!node) throw std::invalid_argument("the route holds a null node");
@@ -25,7 +26,8 @@ std::vector<std::shared_ptr<contract::Node>> Stops(const std::vector<std::shared
     return stops;
 }
 
-std::vector<std::shared_ptr<contract::NodeWorker>> StopViews(const std::vector<std::shared_ptr<contract::Node>>& stops) {
+std::vector<std::shared_ptr<contract::NodeWorker>> StopViews(
+    const std::vector<std::shared_ptr<contract::Node>>& stops) {
     std::vector<std::shared_ptr<contract::NodeWorker>> views;
     for (const auto& node : stops) {
         auto view = std::make_shared<contract::NodeWorker>();
@@ -88,8 +90,8 @@ contract::RouteActivateResultDTO RouteWorker::Fail(std::string message) {
     return result;
 }
 
-contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::string>& name, std::int32_t index,
-                                                       std::int32_t laps) {
+contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::string>& name,
+                                                       std::int32_t index, std::int32_t laps) {
     contract::RouteActivateResultDTO result = Activate(name, index, laps);
     // An activation frees a whole reader's features and what loading the new ones took; kept by
     // the allocator, that memory would stay with the process beside the game. It goes back once
@@ -98,8 +100,8 @@ contract::RouteActivateResultDTO RouteWorker::SetRoute(const std::optional<std::
     return result;
 }
 
-contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::string>& name, std::int32_t index,
-                                                       std::int32_t laps) {
+contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::string>& name,
+                                                       std::int32_t index, std::int32_t laps) {
     try {
         if (!name || !IsPlainFileName(*name)) return Fail("Route does not exist");
         const std::string file = RouteFileName(*name);
@@ -116,7 +118,8 @@ contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::
         std::shared_ptr<contract::Route> route = ReadRouteFile(*routes, file);
         if (!route) return Fail("Cannot deserialize route");
 
-        platform::HttpResponse reply = services_.MakeHttpClient()->Get(services_.ApiBaseAddress + "/api/route/key");
+        platform::HttpResponse reply =
+            services_.MakeHttpClient()->Get(services_.ApiBaseAddress + "/api/route/key");
         if (reply.Status < 200 || reply.Status > 299) return Fail("Server response error");
         std::shared_ptr<contract::KeyDTO> key = contract::FromJson<contract::KeyDTO>(reply.Body);
         if (!key) return Fail("Checksum error");
@@ -130,8 +133,9 @@ contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::
         view->Id = contract::HmacSha256Hex(*key->key, joined);
         view->Hash = contract::HmacSha1Hex(routeHashKey_, joined);
         view->Nodes = route->Nodes;
-        view->SortedNodes = std::make_shared<std::vector<std::shared_ptr<contract::StructuredNodeWorker>>>(
-            SplitWorkerNodes(StopViews(stops)));
+        view->SortedNodes =
+            std::make_shared<std::vector<std::shared_ptr<contract::StructuredNodeWorker>>>(
+                SplitWorkerNodes(StopViews(stops)));
         view->Paths = route->Paths;
         view->Roads = route->Roads;
         activeRoute_.store(view);
@@ -156,8 +160,8 @@ contract::RouteActivateResultDTO RouteWorker::Activate(const std::optional<std::
         if (route->Paths) paths = *route->Paths;
         auto reader = std::make_shared<PositionReader>(
             logger_, gameWindow_(), *networks, SplitNodes(stops), std::move(paths),
-            PositionReader::Services{services_.WindowCapture, services_.MakeHttpClient, services_.ApiBaseAddress,
-                                     services_.FeaturesFile});
+            PositionReader::Services{services_.WindowCapture, services_.MakeHttpClient,
+                                     services_.ApiBaseAddress, services_.FeaturesFile});
         reader_.store(reader);
         if (!reader->InitializeFeatures().get()) return Fail("Cannot initialize features");
 

@@ -46,19 +46,21 @@ public:
 
     // `gameWindow` answers the game window the process watcher holds now (0 for none);
     // `routeHashKey` keys the route hash (HMAC-SHA1 of the route's node ids), from the settings.
-    RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration, GameWindowSource gameWindow,
-                std::shared_ptr<PositionReader::Logger> logger, Services services,
-                contract::Bytes routeHashKey);
+    RouteWorker(std::shared_ptr<shared::IAppConfigurationService> configuration,
+                GameWindowSource gameWindow, std::shared_ptr<PositionReader::Logger> logger,
+                Services services, contract::Bytes routeHashKey);
 
     // Waits for the active route's reader to run one frame (a request that finds a frame
     // running is answered at once). A frame keeps its reader, also across a reset.
     std::shared_ptr<contract::PlayerPos> GetPlayerPosition(std::int32_t index) override;
     void Reset() override;
-    contract::RouteActivateResultDTO SetRoute(const std::optional<std::string>& name, std::int32_t index,
-                                              std::int32_t laps) override;
+    contract::RouteActivateResultDTO SetRoute(const std::optional<std::string>& name,
+                                              std::int32_t index, std::int32_t laps) override;
 
     std::shared_ptr<contract::RouteWorker> ActiveRoute() const { return activeRoute_.load(); }
-    std::shared_ptr<const std::vector<NetworkWorker>> LegNetworks() const { return legNetworks_.load(); }
+    std::shared_ptr<const std::vector<NetworkWorker>> LegNetworks() const {
+        return legNetworks_.load();
+    }
     std::shared_ptr<PositionReader> Reader() const { return reader_.load(); }
     const contract::Bytes& RouteHashKey() const { return routeHashKey_; }
 
@@ -66,8 +68,8 @@ public:
     void WaitForMemoryRelease();
 
 private:
-    contract::RouteActivateResultDTO Activate(const std::optional<std::string>& name, std::int32_t index,
-                                              std::int32_t laps);
+    contract::RouteActivateResultDTO Activate(const std::optional<std::string>& name,
+                                              std::int32_t index, std::int32_t laps);
     contract::RouteActivateResultDTO Fail(std::string message);
 
     std::shared_ptr<shared::IAppConfigurationService> configuration_;

@@ -19,7 +19,8 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 std::vector<std::uint8_t> EncodeBmp(const platform::CapturedImage& image) {
     if (image.Width <= 0 || image.Height <= 0 ||
-        image.Pixels.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height)) {
+        image.Pixels.size() !=
+            static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height)) {
         throw std::invalid_argument("bitmap size does not match its pixels");
     }
     constexpr std::uint32_t kFileHeader = 14;
@@ -45,7 +46,8 @@ std::vector<std::uint8_t> EncodeBmp(const platform::CapturedImage& image) {
     Put32(out, 0);
     Put32(out, 0);
     for (std::int32_t row = image.Height - 1; row >= 0; --row) {
-        const std::uint32_t* line = image.Pixels.data() + static_cast<std::size_t>(row) * image.Width;
+        const std::uint32_t* line =
+            image.Pixels.data() + static_cast<std::size_t>(row) * image.Width;
         for (std::int32_t col = 0; col < image.Width; ++col) Put32(out, line[col]);  // B, G, R, A
     }
     return out;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "engine/files/file_bytes.h"
 #include "engine/files/text_file_source.h"
 
@@ -26,8 +26,9 @@ void RequireMembers(bool hasKeypoints, bool hasDescriptors) {
 
 void RequireRowPerKeypoint(std::size_t values, std::size_t keypoints) {
     if (values != keypoints * kLength) {
-        throw std::invalid_argument("the feature set holds " + std::to_string(values) + " descriptor values for " +
-                                    std::to_string(keypoints) + " keypoints");
+        throw std::invalid_argument("the feature set holds " + std::to_string(values) +
+                                    " descriptor values for " + std::to_string(keypoints) +
+                                    " keypoints");
     }
 }
 
@@ -38,7 +39,8 @@ cv::Mat MakeDescriptorMatrix(std::size_t keypoints) {
 }
 
 cv::KeyPoint ToKeyPoint(const contract::MKeyPoint& k) {
-    return cv::KeyPoint(cv::Point2f(k.Point.X, k.Point.Y), k.Size, k.Angle, k.Response, k.Octave, k.ClassId);
+    return cv::KeyPoint(cv::Point2f(k.Point.X, k.Point.Y), k.Size, k.Angle, k.Response, k.Octave,
+                        k.ClassId);
 }
 
 // The keypoints as they are read.
@@ -108,9 +110,11 @@ public:
             Grow(count_ + values.size());
         const std::size_t room = matrix_.total();
         if (spill_.empty() && count_ + values.size() <= room) {
-            std::memcpy(matrix_.ptr<float>() + count_, values.data(), values.size() * sizeof(float));
+            std::memcpy(matrix_.ptr<float>() + count_, values.data(),
+                        values.size() * sizeof(float));
         } else {
-            if (spill_.empty() && count_ > 0) spill_.assign(matrix_.ptr<float>(), matrix_.ptr<float>() + count_);
+            if (spill_.empty() && count_ > 0)
+                spill_.assign(matrix_.ptr<float>(), matrix_.ptr<float>() + count_);
             matrix_.release();
             spill_.insert(spill_.end(), values.begin(), values.end());
         }
@@ -123,7 +127,8 @@ public:
     // The matrix of a row per keypoint; throws when the values do not make one.
     cv::Mat Take(std::size_t keypoints) {
         RequireRowPerKeypoint(count_, keypoints);
-        if (spill_.empty() && matrix_.rows == static_cast<int>(keypoints)) return std::move(matrix_);
+        if (spill_.empty() && matrix_.rows == static_cast<int>(keypoints))
+            return std::move(matrix_);
         cv::Mat matrix = MakeDescriptorMatrix(keypoints);
         const float* values = spill_.empty() ? matrix_.ptr<float>() : spill_.data();
         if (count_ > 0) std::memcpy(matrix.ptr<float>(), values, count_ * sizeof(float));
@@ -212,7 +217,8 @@ FeatureMap MakeFeatureMap(const contract::FeatureRendered& features) {
     map.Keypoints.reserve(keypoints.size());
     for (const contract::MKeyPoint& k : keypoints) map.Keypoints.push_back(ToKeyPoint(k));
     map.Descriptors = MakeDescriptorMatrix(keypoints.size());
-    if (!descriptors.empty()) std::memcpy(map.Descriptors.data, descriptors.data(), descriptors.size() * sizeof(float));
+    if (!descriptors.empty())
+        std::memcpy(map.Descriptors.data, descriptors.data(), descriptors.size() * sizeof(float));
     return map;
 }
 

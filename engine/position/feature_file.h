@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "contract/records/feature_set.h"
 #include "contract/json/json_reader.h"
+#include "contract/records/feature_set.h"
 #include "contract/text/text_source.h"
 #include "engine/position/feature_map.h"
 #include "platform/files/walked_folder.h"

@@ -17,8 +17,10 @@ FeatureMap TakeRows(const FeatureMap& map, const std::vector<int>& selected) {
     FeatureMap subset;
     if (selected.empty()) return subset;
     subset.Keypoints.resize(selected.size());
-    subset.Descriptors.create(static_cast<int>(selected.size()), map.Descriptors.cols, map.Descriptors.type());
-    const std::size_t rowBytes = map.Descriptors.elemSize() * static_cast<std::size_t>(map.Descriptors.cols);
+    subset.Descriptors.create(static_cast<int>(selected.size()), map.Descriptors.cols,
+                              map.Descriptors.type());
+    const std::size_t rowBytes =
+        map.Descriptors.elemSize() * static_cast<std::size_t>(map.Descriptors.cols);
     const bool continuous = map.Descriptors.isContinuous();
     for (std::size_t from = 0; from < selected.size();) {
         std::size_t to = from + 1;
@@ -27,10 +29,12 @@ FeatureMap TakeRows(const FeatureMap& map, const std::vector<int>& selected) {
         std::copy_n(map.Keypoints.begin() + static_cast<std::ptrdiff_t>(first), length,
                     subset.Keypoints.begin() + static_cast<std::ptrdiff_t>(from));
         if (continuous) {
-            std::memcpy(subset.Descriptors.ptr(static_cast<int>(from)), map.Descriptors.ptr(selected[from]), length * rowBytes);
+            std::memcpy(subset.Descriptors.ptr(static_cast<int>(from)),
+                        map.Descriptors.ptr(selected[from]), length * rowBytes);
         } else {
             for (std::size_t row = from; row < to; ++row) {
-                std::memcpy(subset.Descriptors.ptr(static_cast<int>(row)), map.Descriptors.ptr(selected[row]), rowBytes);
+                std::memcpy(subset.Descriptors.ptr(static_cast<int>(row)),
+                            map.Descriptors.ptr(selected[row]), rowBytes);
             }
         }
         from = to;
@@ -54,7 +58,8 @@ bool Within(float r2, const cv::Point2f& keypoint, const cv::Point2f& point) {
 
 }  // namespace
 
-std::vector<int> SelectFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius) {
+std::vector<int> SelectFeaturesByDistance(const FeatureMap& map,
+                                          std::span<const cv::Point2f> points, float radius) {
     std::vector<int> selected;
     if (IsEmpty(map)) return selected;
     const float r2 = radius * radius;
@@ -70,7 +75,8 @@ std::vector<int> SelectFeaturesByDistance(const FeatureMap& map, std::span<const
     return selected;
 }
 
-FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius) {
+FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points,
+                                    float radius) {
     return TakeRows(map, SelectFeaturesByDistance(map, points, radius));
 }
 
@@ -129,10 +135,10 @@ public:
         originY_ = minY - outer - cell_;
         columns_ = static_cast<int>((maxX + outer - originX_) * inverseCell_) + 2;
         rows_ = static_cast<int>((maxY + outer - originY_) * inverseCell_) + 2;
-        origin_ = Quad{static_cast<float>(originX_), static_cast<float>(originY_), static_cast<float>(originX_),
-                       static_cast<float>(originY_)};
-        last_ = Quad{static_cast<float>(columns_ - 1), static_cast<float>(rows_ - 1), static_cast<float>(columns_ - 1),
-                     static_cast<float>(rows_ - 1)};
+        origin_ = Quad{static_cast<float>(originX_), static_cast<float>(originY_),
+                       static_cast<float>(originX_), static_cast<float>(originY_)};
+        last_ = Quad{static_cast<float>(columns_ - 1), static_cast<float>(rows_ - 1),
+                     static_cast<float>(columns_ - 1), static_cast<float>(rows_ - 1)};
         inverseCellSingle_ = static_cast<float>(inverseCell_);
         outer_ = outer;
         MarkCells(kept, outer, inner);
@@ -145,7 +151,8 @@ public:
     // The states of the cells that hold a and b (or of the border cells nearest to them), two
     // keypoints at once in single precision and free of branches, since keypoints come in no
     // spatial order. NaN coordinates land on a border cell.
-    std::pair<std::uint8_t, std::uint8_t> StatesOf(const cv::Point2f& a, const cv::Point2f& b) const {
+    std::pair<std::uint8_t, std::uint8_t> StatesOf(const cv::Point2f& a,
+                                                   const cv::Point2f& b) const {
         Quad at = (Quad{a.x, a.y, b.x, b.y} - origin_) * inverseCellSingle_;
         at = at > 0.0f ? at : 0.0f;
         at = at < last_ ? at : last_;
@@ -160,7 +167,8 @@ public:
     [[gnu::noinline]] bool AnyWithin(const cv::Point2f& k, float r2) const {
         if (!std::isfinite(k.x) || !std::isfinite(k.y)) return false;  // never within
         const double kx = k.x - originX_, ky = k.y - originY_;
-        const int r0 = BucketIndex(ky - outer_, bucketRows_), r1 = BucketIndex(ky + outer_, bucketRows_);
+        const int r0 = BucketIndex(ky - outer_, bucketRows_),
+                  r1 = BucketIndex(ky + outer_, bucketRows_);
         int hits = 0;
         for (int r = r0; r <= r1; ++r) {
             const double top = r * bucket_, bottom = top + bucket_;
@@ -168,9 +176,13 @@ public:
             const double halfSquared = outer_ * outer_ - gap * gap;
             if (halfSquared < 0) continue;
             const double half = std::sqrt(halfSquared);
-            const std::size_t rowStart = static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns_);
-            const int from = starts_[rowStart + static_cast<std::size_t>(BucketIndex(kx - half, bucketColumns_))];
-            const int to = starts_[rowStart + static_cast<std::size_t>(BucketIndex(kx + half, bucketColumns_)) + 1];
+            const std::size_t rowStart =
+                static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns_);
+            const int from = starts_[rowStart + static_cast<std::size_t>(
+                                                    BucketIndex(kx - half, bucketColumns_))];
+            const int to =
+                starts_[rowStart +
+                        static_cast<std::size_t>(BucketIndex(kx + half, bucketColumns_)) + 1];
             // The buckets of a row are contiguous; every point is tested so that the loop
             // vectorises (the test is the plain scan's, lane by lane).
             for (int i = from; i < to; ++i) {
@@ -232,7 +244,8 @@ private:
         for (int r = 0; r < rows_; ++r) {
             const std::int32_t* reachedRow = reached.data() + static_cast<std::size_t>(r) * stride;
             const std::int32_t* insideRow = inside.data() + static_cast<std::size_t>(r) * stride;
-            std::uint8_t* stateRow = state_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_);
+            std::uint8_t* stateRow =
+                state_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_);
             std::int32_t reachers = 0, coverers = 0;
             for (int c = 0; c < columns_; ++c) {
                 reachers += reachedRow[c];
@@ -244,13 +257,17 @@ private:
 
     // The points by square buckets, a fraction of the radius wide, row by row.
     void BucketPoints(const std::vector<cv::Point2f>& points, double extent) {
-        bucket_ = std::max(outer_ / kBucketsPerRadius, (extent + 2 * cell_) / (std::sqrt(kMaxBuckets) - 2));
+        bucket_ = std::max(outer_ / kBucketsPerRadius,
+                           (extent + 2 * cell_) / (std::sqrt(kMaxBuckets) - 2));
         inverseBucket_ = 1.0 / bucket_;
         bucketColumns_ = static_cast<int>((extent + 2 * cell_) * inverseBucket_) + 2;
         bucketRows_ = bucketColumns_;
-        std::vector<int> counts(static_cast<std::size_t>(bucketColumns_) * static_cast<std::size_t>(bucketRows_) + 1, 0);
+        std::vector<int> counts(
+            static_cast<std::size_t>(bucketColumns_) * static_cast<std::size_t>(bucketRows_) + 1,
+            0);
         auto bucketOf = [&](const cv::Point2f& p) {
-            return static_cast<std::size_t>(BucketIndex(p.y - originY_, bucketRows_)) * static_cast<std::size_t>(bucketColumns_) +
+            return static_cast<std::size_t>(BucketIndex(p.y - originY_, bucketRows_)) *
+                       static_cast<std::size_t>(bucketColumns_) +
                    static_cast<std::size_t>(BucketIndex(p.x - originX_, bucketColumns_));
         };
         for (const cv::Point2f& p : points) ++counts[bucketOf(p) + 1];
@@ -267,7 +284,8 @@ private:
 
     // The bucket column or row that holds an offset from the origin, kept on the grid.
     int BucketIndex(double offset, int count) const {
-        return static_cast<int>(std::clamp(offset * inverseBucket_, 0.0, static_cast<double>(count - 1)));
+        return static_cast<int>(
+            std::clamp(offset * inverseBucket_, 0.0, static_cast<double>(count - 1)));
     }
 
     double cell_ = 1, inverseCell_ = 1;
@@ -285,8 +303,8 @@ private:
 
 }  // namespace
 
-std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
-                                              float radius) {
+std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map,
+                                              std::span<const cv::Point2f> points, float radius) {
     if (IsEmpty(map)) return {};
     CoverageGrid grid;
     if (!grid.Build(points, radius)) return SelectFeaturesByDistance(map, points, radius);

@@ -9,7 +9,8 @@ namespace engine {
 
 // The keypoints within `radius` of at least one of `points` (a point exactly at the radius
 // counts), in ascending map order, with their descriptor rows. Empty when nothing is selected.
-FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius);
+FeatureMap FilterFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points,
+                                    float radius);
 
 // The same around one centre.
 FeatureMap FilterFeaturesByDistance(const FeatureMap& map, cv::Point2f centre, float radius);
@@ -20,8 +21,9 @@ FeatureMap FilterFeaturesByDistanceGrid(const FeatureMap& map, std::span<const c
                                         float radius);
 
 // The indices (ascending) that the two filters above select, without copying anything.
-std::vector<int> SelectFeaturesByDistance(const FeatureMap& map, std::span<const cv::Point2f> points, float radius);
-std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map, std::span<const cv::Point2f> points,
-                                              float radius);
+std::vector<int> SelectFeaturesByDistance(const FeatureMap& map,
+                                          std::span<const cv::Point2f> points, float radius);
+std::vector<int> SelectFeaturesByDistanceGrid(const FeatureMap& map,
+                                              std::span<const cv::Point2f> points, float radius);
 
 }  // namespace engine

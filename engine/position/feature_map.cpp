@@ -5,7 +5,9 @@
 
 namespace engine {
 
-cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher() { return cv::BFMatcher::create(cv::NORM_L2, false); }
+cv::Ptr<cv::DescriptorMatcher> MakeBruteForceMatcher() {
+    return cv::BFMatcher::create(cv::NORM_L2, false);
+}
 
 MatcherFeatures MakeMatcherFeatures(const FeatureMap& map, std::vector<int> rows) {
     MatcherFeatures features;

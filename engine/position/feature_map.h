@@ -1,10 +1,9 @@
 #pragma once
 // SIFT features of the map image (points in map pixels) and the subsets of them that lie near
 // a route leg.
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <vector>
 
 namespace engine {
 

@@ -17,9 +17,13 @@ void FeatureStore::PublishSpareMatcher(cv::Ptr<cv::DescriptorMatcher> spare) {
     spareMatcher_.store(std::move(spare), std::memory_order_release);
 }
 
-bool FeatureStore::HasFeatureMap() const { return featureMap_.load(std::memory_order_acquire) != nullptr; }
+bool FeatureStore::HasFeatureMap() const {
+    return featureMap_.load(std::memory_order_acquire) != nullptr;
+}
 
-bool FeatureStore::IsComplete() const { return spareMatcher_.load(std::memory_order_acquire) != nullptr; }
+bool FeatureStore::IsComplete() const {
+    return spareMatcher_.load(std::memory_order_acquire) != nullptr;
+}
 
 std::optional<FeatureStore::View> FeatureStore::Complete() const {
     std::shared_ptr<cv::DescriptorMatcher> spare = spareMatcher_.load(std::memory_order_acquire);

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "contract/text/base64.h"
+#include "contract/json/json.h"
 #include "contract/records/checksum.h"
 #include "contract/records/feature_set.h"
-#include "contract/json/json.h"
 #include "contract/records/service_records.h"
+#include "contract/text/base64.h"
+#include "engine/files/file_bytes.h"
 #include "engine/position/feature_file.h"
 #include "engine/position/feature_filter.h"
-#include "engine/files/file_bytes.h"
 #include "engine/position/map_coordinates.h"
 #include "platform/files/paths.h"
 #include "platform/files/walked_folder.h"
@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kKeypointBytes = 28;
 static_assert(sizeof(cv::KeyPoint) == kKeypointBytes);
 
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+bool IsSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 // Replaces the file's content as a whole: a crash halfway leaves the earlier file, and a write
 // that fails (a full disk) leaves nothing behind.
@@ -40,7 +42,9 @@ bool Matches(const std::string& hex, const contract::ChecksumDTO& checksum) {
     return checksum.checksum && hex == *checksum.checksum;
 }
 
-std::string Dimensions(const cv::Mat& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); }
+std::string Dimensions(const cv::Mat& m) {
+    return std::to_string(m.rows) + "x" + std::to_string(m.cols);
+}
 
 // The leg's descriptors as a matrix of their own would be: its rows of the map's width, or an
 // empty matrix (0x0) when it has none.
@@ -78,7 +82,8 @@ MapFeatureStore::MapFeatureStore(shared::ILog& logger, std::string apiBaseAddres
 bool MapFeatureStore::VerifyAndCacheFeatures() {
     platform::HttpResponse reply = makeHttpClient_()->Get(apiBaseAddress_ + "/api/features");
     if (!IsSuccess(reply.Status)) return false;
-    std::shared_ptr<contract::ChecksumDTO> checksum = contract::FromJson<contract::ChecksumDTO>(reply.Body);
+    std::shared_ptr<contract::ChecksumDTO> checksum =
+        contract::FromJson<contract::ChecksumDTO>(reply.Body);
     if (!checksum) return false;
 
     // The cache is written into the data folder as it is; a missing one fails the write.
@@ -94,7 +99,8 @@ bool MapFeatureStore::VerifyAndCacheFeatures() {
     if (!checksum->url) throw std::runtime_error("the features reply names no download");
     platform::HttpResponse download = makeHttpClient_()->Get(*checksum->url);
     if (!IsSuccess(download.Status)) {
-        throw platform::HttpError("the features download answered " + std::to_string(download.Status));
+        throw platform::HttpError("the features download answered " +
+                                  std::to_string(download.Status));
     }
     std::string h2 = HmacHex(*checksum, download.Body);
     logger_.LogInformation("[InitializeFeatures] Checksum2: " + h2);
@@ -112,8 +118,9 @@ bool MapFeatureStore::LoadFeatures() {
         if (!features) return false;
         auto map = std::make_shared<const FeatureMap>(std::move(*features));
         features.reset();
-        logger_.LogInformation("[LoadFeatures] Loaded k:" + std::to_string(map->Keypoints.size() * kKeypointBytes) +
-                               " d:" + Dimensions(map->Descriptors));
+        logger_.LogInformation(
+            "[LoadFeatures] Loaded k:" + std::to_string(map->Keypoints.size() * kKeypointBytes) +
+            " d:" + Dimensions(map->Descriptors));
         store_.SetFeatureMap(map);
 
         for (const std::shared_ptr<contract::Path>& path : paths_) {
@@ -121,8 +128,11 @@ bool MapFeatureStore::LoadFeatures() {
             std::vector<cv::Point2f> points;
             if (path && path->Coordinates) {
                 for (const std::optional<contract::Position>& p : *path->Coordinates) {
-                    if (!p) throw std::invalid_argument("the path of leg " + key + " holds a null coordinate");
-                    MapPoint pixel = LatLonToMapPixels(static_cast<float>(p->Latitude), static_cast<float>(p->Longitude));
+                    if (!p)
+                        throw std::invalid_argument("the path of leg " + key +
+                                                    " holds a null coordinate");
+                    MapPoint pixel = LatLonToMapPixels(static_cast<float>(p->Latitude),
+                                                       static_cast<float>(p->Longitude));
                     points.emplace_back(pixel.X, pixel.Y);
                 }
             }

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "contract/json/json_writer.h"
-#include "engine/routes/leg_geometry.h"
 #include "engine/position/map_coordinates.h"
 #include "engine/position/radar_capture.h"
 #include "engine/position/saturating_int.h"
+#include "engine/routes/leg_geometry.h"
 
 namespace engine {
 namespace {
@@ -35,7 +35,9 @@ std::string Number(float value) {
     return text;
 }
 
-const char* Bool(bool value) { return value ? "True" : "False"; }
+const char* Bool(bool value) {
+    return value ? "True" : "False";
+}
 
 std::string LocalTimeStamp() {
     static std::mutex mutex;
@@ -58,7 +60,9 @@ contract::List<std::optional<contract::Position>> Widen(const std::vector<Coordi
     return list;
 }
 
-std::string TextOf(const std::optional<std::string>& id) { return id.value_or(""); }
+std::string TextOf(const std::optional<std::string>& id) {
+    return id.value_or("");
+}
 
 struct StopCandidate {
     std::optional<std::string> Id;
@@ -69,15 +73,18 @@ struct StopCandidate {
 }  // namespace
 
 PositionReader::PositionReader(std::shared_ptr<Logger> logger, platform::WindowId windowHandle,
-                               std::vector<NetworkWorker> legNetworks, std::vector<StructuredNode> legStops,
-                               std::vector<std::shared_ptr<contract::Path>> paths, Services services)
+                               std::vector<NetworkWorker> legNetworks,
+                               std::vector<StructuredNode> legStops,
+                               std::vector<std::shared_ptr<contract::Path>> paths,
+                               Services services)
     : logger_(std::move(logger)),
       legNetworks_(std::move(legNetworks)),
       legStops_(std::move(legStops)),
       paths_(std::move(paths)),
       windowCapture_(std::move(services.WindowCapture)),
-      featureLoader_(*logger_, std::move(services.ApiBaseAddress), std::move(services.MakeHttpClient),
-                     std::move(services.FeaturesFile), paths_, features_),
+      featureLoader_(*logger_, std::move(services.ApiBaseAddress),
+                     std::move(services.MakeHttpClient), std::move(services.FeaturesFile), paths_,
+                     features_),
       matcher_(*logger_, features_),
       windowHandle_(windowHandle) {}
 
@@ -91,9 +98,13 @@ std::future<bool> PositionReader::InitializeFeatures() {
     });
 }
 
-bool PositionReader::VerifyAndCacheFeatures() { return featureLoader_.VerifyAndCacheFeatures(); }
+bool PositionReader::VerifyAndCacheFeatures() {
+    return featureLoader_.VerifyAndCacheFeatures();
+}
 
-bool PositionReader::LoadFeatures() { return featureLoader_.LoadFeatures(); }
+bool PositionReader::LoadFeatures() {
+    return featureLoader_.LoadFeatures();
+}
 
 std::future<PositionReader::Reply> PositionReader::GetPlayerPosition(std::int32_t index) {
     return std::async(std::launch::async, [self = shared_from_this(), index]() -> Reply {
@@ -110,9 +121,13 @@ std::future<PositionReader::Reply> PositionReader::GetPlayerPosition(std::int32_
     });
 }
 
-void PositionReader::Piece(std::string_view text) { logger_->LogInformation(text, false, false, false); }
+void PositionReader::Piece(std::string_view text) {
+    logger_->LogInformation(text, false, false, false);
+}
 
-void PositionReader::PieceWithLineEnd(std::string_view text) { logger_->LogInformation(text, false, false, true); }
+void PositionReader::PieceWithLineEnd(std::string_view text) {
+    logger_->LogInformation(text, false, false, true);
+}
 
 PositionReader::Reply PositionReader::Leave(Exit exit) {
     if (exit != Exit::A) isBusy_.store(false);
@@ -151,8 +166,8 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
 
     std::optional<platform::ClientRect> rect = SafeGetClientRect(*windowCapture_, windowHandle_);
     if (!rect) return Leave(Exit::B);
-    Piece("[Rect:" + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + "," + std::to_string(rect->Right) +
-          "," + std::to_string(rect->Bottom) + "] ");
+    Piece("[Rect:" + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + "," +
+          std::to_string(rect->Right) + "," + std::to_string(rect->Bottom) + "] ");
     const std::int32_t width = rect->Right - rect->Left, height = rect->Bottom - rect->Top;
     if (width <= 0 || height <= 0) return Leave(Exit::B);
     const RadarSquare square = ComputeRadarSquare(width, height);
@@ -161,8 +176,10 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
     std::optional<MapPoint> match;
     try {
         Piece("[Img:");
-        std::optional<platform::CapturedImage> image = SafeCapture(*windowCapture_, windowHandle_, square);
-        Piece(std::to_string(image ? image->Width : -1) + "," + std::to_string(image ? image->Height : -1) + "] ");
+        std::optional<platform::CapturedImage> image =
+            SafeCapture(*windowCapture_, windowHandle_, square);
+        Piece(std::to_string(image ? image->Width : -1) + "," +
+              std::to_string(image ? image->Height : -1) + "] ");
         if (!image) {
             Piece("- RETURN LAST");
             return Leave(Exit::B);
@@ -171,7 +188,8 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
         cv::Mat grey = BitmapToMat(*image);
         image.reset();
         match = matcher_.ParseMat(grey, square.Width, index);
-        Piece((match ? Number(match->X) : std::string()) + "," + (match ? Number(match->Y) : std::string()) + "] ");
+        Piece((match ? Number(match->X) : std::string()) + "," +
+              (match ? Number(match->Y) : std::string()) + "] ");
     } catch (const std::exception& e) {
         PieceWithLineEnd("- RETURN LAST WITH ERR");
         logger_->LogWarning(std::string("[GetPlayerPosition] ") + e.what());
@@ -186,7 +204,8 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
         static_cast<std::size_t>(index) >= legStops_.size()) {
         PieceWithLineEnd("- RETURN LAST WITH WARN");
         logger_->LogWarning("[GetPlayerPosition] Invalid index: " + std::to_string(index) + " (0," +
-                            std::to_string(legNetworks_.size()) + "|" + std::to_string(legStops_.size()) + ")");
+                            std::to_string(legNetworks_.size()) + "|" +
+                            std::to_string(legStops_.size()) + ")");
         return Leave(Exit::C);
     }
     const NetworkWorker& net = legNetworks_[static_cast<std::size_t>(index)];
@@ -196,17 +215,20 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
     LatLon player = MapToLatLon(*match);
     Piece("[Coords:" + Number(player.Latitude) + "," + Number(player.Longitude) + "] ");
 
-    PointOnNetwork pon = FindPointOnNetwork(db, player.Latitude, player.Longitude, kPlayerSnapMetres);
+    PointOnNetwork pon =
+        FindPointOnNetwork(db, player.Latitude, player.Longitude, kPlayerSnapMetres);
     const std::shared_ptr<contract::Node> endNode = leg.Nodes.empty() ? nullptr : leg.Nodes.back();
     if (!pon.Found || !endNode) {
         PieceWithLineEnd("- RETURN LAST WITH WARN");
-        logger_->LogWarning(std::string("[GetPlayerPosition] Invalid point(s): ") + Bool(pon.Found) + " " + Bool(endNode != nullptr));
+        logger_->LogWarning(std::string("[GetPlayerPosition] Invalid point(s): ") +
+                            Bool(pon.Found) + " " + Bool(endNode != nullptr));
         return Leave(Exit::C);
     }
 
     Piece("[Points:PON,EP");
     Coordinate endPosition = Narrow(endNode->Position);
-    PointOnNetwork ep = FindPointOnNetwork(db, endPosition.latitude, endPosition.longitude, kStopSnapMetres);
+    PointOnNetwork ep =
+        FindPointOnNetwork(db, endPosition.latitude, endPosition.longitude, kStopSnapMetres);
     if (!ep.Found) {
         PieceWithLineEnd("- RETURN LAST WITH WARN");
         logger_->LogWarning("[GetPlayerPosition] Invalid point(s): False");
@@ -226,7 +248,8 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
     // A player who seems to have gone back a little along the leg is a mismatch, not a drive.
     const Reply last = lastPosition_.load();
     if (last) {
-        auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(last->EndDistance) - static_cast<std::uint32_t>(ToInt(endDistance)));
+        auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(last->EndDistance) -
+                                           static_cast<std::uint32_t>(ToInt(endDistance)));
         if (0 > d && d > -kBackwardLimitMetres) return Leave(Exit::C);
     }
 
@@ -241,27 +264,33 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
             candidates.push_back({node->Id, GetTotalDistance(*toStop), 0});
             continue;
         }
-        std::optional<std::vector<Coordinate>> stopToEnd = GetShapeOnNetwork(db, sp.Point, ep.Point);
+        std::optional<std::vector<Coordinate>> stopToEnd =
+            GetShapeOnNetwork(db, sp.Point, ep.Point);
         if (!stopToEnd) continue;
         candidates.push_back({node->Id, GetTotalDistance(*toStop), GetTotalDistance(*stopToEnd)});
     }
     if (candidates.empty()) return Leave(Exit::B);
 
-    std::stable_sort(candidates.begin(), candidates.end(), [](const StopCandidate& a, const StopCandidate& b) { return a.D < b.D; });
-    auto next = std::find_if(candidates.begin(), candidates.end(), [&](const StopCandidate& c) { return endDistance >= c.L; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const StopCandidate& a, const StopCandidate& b) { return a.D < b.D; });
+    auto next = std::find_if(candidates.begin(), candidates.end(),
+                             [&](const StopCandidate& c) { return endDistance >= c.L; });
     if (next == candidates.end()) throw std::runtime_error("no stop ahead lies within the leg");
     std::optional<std::string> nextId = next->Id;
     float nextDistance = next->D;
     std::int32_t newLeg = index;
 
     if (nextDistance <= kStopReachedMetres) {
-        auto reached = std::find_if(leg.Nodes.begin(), leg.Nodes.end(), [&](const auto& node) { return node->Id == nextId; });
+        auto reached = std::find_if(leg.Nodes.begin(), leg.Nodes.end(),
+                                    [&](const auto& node) { return node->Id == nextId; });
         std::ptrdiff_t k = (reached == leg.Nodes.end() ? -1 : reached - leg.Nodes.begin()) + 1;
         if (k < static_cast<std::ptrdiff_t>(leg.Nodes.size())) {
-            const std::shared_ptr<contract::Node>& following = leg.Nodes[static_cast<std::size_t>(k)];
+            const std::shared_ptr<contract::Node>& following =
+                leg.Nodes[static_cast<std::size_t>(k)];
             Coordinate target = Narrow(following->Position);
             routing::Result<routing::Route> route =
-                net.Router->TryCalculate(net.Profile, pon.Point.latitude, pon.Point.longitude, target.latitude, target.longitude);
+                net.Router->TryCalculate(net.Profile, pon.Point.latitude, pon.Point.longitude,
+                                         target.latitude, target.longitude);
             if (route.IsError()) return Leave(Exit::B);
             nextDistance = GetTotalDistance(route.Value().shape);
             nextId = following->Id;
@@ -280,7 +309,9 @@ PositionReader::Reply PositionReader::Frame(std::int32_t index) {
 
     std::vector<Coordinate> rtp;
     if (last) {
-        if (std::optional<std::vector<Coordinate>> back = GetShapeOnNetwork(db, Narrow(last->Position), pon.Point)) rtp = std::move(*back);
+        if (std::optional<std::vector<Coordinate>> back =
+                GetShapeOnNetwork(db, Narrow(last->Position), pon.Point))
+            rtp = std::move(*back);
     }
     Piece(" [RTP->" + std::to_string(rtp.size()) + ",");
     Piece(" [RTE->" + std::to_string(rte->size()) + ",");

@@ -14,10 +14,10 @@
 
 #include "contract/records/route_model.h"
 #include "engine/position/feature_store.h"
-#include "engine/routes/leg_splitting.h"
 #include "engine/position/map_feature_store.h"
-#include "engine/routes/network_worker.h"
 #include "engine/position/radar_matching.h"
+#include "engine/routes/leg_splitting.h"
+#include "engine/routes/network_worker.h"
 #include "platform/desktop/window_capture.h"
 #include "shared/services/ilogger.h"
 

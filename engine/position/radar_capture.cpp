@@ -23,7 +23,8 @@ std::optional<platform::ClientRect> SafeGetClientRect(platform::IWindowCapture& 
 }
 
 std::optional<platform::CapturedImage> SafeCapture(platform::IWindowCapture& capture,
-                                                   platform::WindowId window, const RadarSquare& square) {
+                                                   platform::WindowId window,
+                                                   const RadarSquare& square) {
     if (window == 0 || square.Width <= 0 || square.Height <= 0) return std::nullopt;
     try {
         return capture.CaptureClientArea(window, square.X, square.Y, square.Width, square.Height);

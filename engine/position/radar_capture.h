@@ -2,9 +2,8 @@
 // The square around the game's radar in the bottom-left corner of its client area, its capture
 // and its grey image.
 #include <cstdint>
-#include <optional>
-
 #include <opencv2/core.hpp>
+#include <optional>
 
 #include "platform/desktop/window_capture.h"
 
@@ -28,7 +27,8 @@ std::optional<platform::ClientRect> SafeGetClientRect(platform::IWindowCapture& 
 
 // The square's pixels; nothing for window 0, an empty square or a failed capture.
 std::optional<platform::CapturedImage> SafeCapture(platform::IWindowCapture& capture,
-                                                   platform::WindowId window, const RadarSquare& square);
+                                                   platform::WindowId window,
+                                                   const RadarSquare& square);
 
 // The capture as an 8-bit one-channel matrix of the same size, through a BMP round trip.
 cv::Mat BitmapToMat(const platform::CapturedImage& image);

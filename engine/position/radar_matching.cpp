@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <exception>
-#include <stdexcept>
-#include <string>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <string>
 
 #include "engine/position/feature_filter.h"
 #include "engine/position/image_threads.h"
@@ -22,7 +21,9 @@ bool SuitableDescriptors(const cv::Mat& m) {
 
 }  // namespace
 
-cv::Ptr<cv::SIFT> MakeRadarDetector() { return cv::SIFT::create(0, 13, 0.01, 10.0, 1.6); }
+cv::Ptr<cv::SIFT> MakeRadarDetector() {
+    return cv::SIFT::create(0, 13, 0.01, 10.0, 1.6);
+}
 
 cv::Mat MakeMatchMask(int side) {
     cv::Mat mask = cv::Mat::zeros(side, side, CV_8UC1);
@@ -35,7 +36,8 @@ std::vector<cv::DMatch> RatioTest(const std::vector<std::vector<cv::DMatch>>& kn
     std::vector<cv::DMatch> kept;
     for (const auto& pair : knnMatches) {
         if (pair.size() < 2) continue;
-        if (static_cast<double>(pair[1].distance) * kRatio > static_cast<double>(pair[0].distance)) {
+        if (static_cast<double>(pair[1].distance) * kRatio >
+            static_cast<double>(pair[0].distance)) {
             kept.push_back(pair[0]);
         }
     }
@@ -47,7 +49,8 @@ cv::Point2f DiagonalCrossing(const std::array<cv::Point2f, 4>& p) {
     float a2 = p[3].y - p[1].y, b2 = p[1].x - p[3].x, c2 = a2 * p[1].x + b2 * p[1].y;
     float det = a1 * b2 - a2 * b1;
     if (std::fabs(static_cast<double>(det)) < 1e-5) {
-        return {(p[0].x + p[1].x + p[2].x + p[3].x) * 0.25f, (p[0].y + p[1].y + p[2].y + p[3].y) * 0.25f};
+        return {(p[0].x + p[1].x + p[2].x + p[3].x) * 0.25f,
+                (p[0].y + p[1].y + p[2].y + p[3].y) * 0.25f};
     }
     return {(c1 * b2 - b1 * c2) / det, (a1 * c2 - a2 * c1) / det};
 }
@@ -80,7 +83,8 @@ std::optional<MapPoint> RadarMatcher::ParseMat(const cv::Mat& grey, int side, in
 
 std::optional<MapPoint> RadarMatcher::Match(const cv::Mat& grey, int side, int legIndex) {
     std::optional<FeatureStore::View> store = features_.Complete();
-    if (!store || (legIndex >= 0 && static_cast<std::size_t>(legIndex) >= store->LegMatchers.size())) {
+    if (!store ||
+        (legIndex >= 0 && static_cast<std::size_t>(legIndex) >= store->LegMatchers.size())) {
         return std::nullopt;
     }
 
@@ -131,7 +135,8 @@ std::optional<MapPoint> RadarMatcher::Match(const cv::Mat& grey, int side, int l
         destination.push_back(trainKeypoints->at(static_cast<std::size_t>(m.trainIdx)).pt);
     }
     cv::Mat inliers;
-    cv::Mat homography = cv::findHomography(source, destination, cv::RANSAC, kRansacThreshold, inliers);
+    cv::Mat homography =
+        cv::findHomography(source, destination, cv::RANSAC, kRansacThreshold, inliers);
     std::optional<MapPoint> result = MapCentreOf(homography, grey.size());
     if (!result) return std::nullopt;
     pointHistory_.push_back({result->X, result->Y});

@@ -5,11 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <deque>
-#include <optional>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <optional>
+#include <vector>
 
 #include "engine/position/feature_store.h"
 #include "engine/position/map_coordinates.h"

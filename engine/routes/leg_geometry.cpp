@@ -30,7 +30,8 @@ float Haversine(float lat1, float lon1, float lat2, float lon2) {
     double dLat = static_cast<double>(lat2 - lat1) * kPi / 180.0;
     double dLon = static_cast<double>(lon2 - lon1) * kPi / 180.0;
     double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-               std::cos(lat1 * kPi / 180.0) * std::cos(lat2 * kPi / 180.0) * std::sin(dLon / 2) * std::sin(dLon / 2);
+               std::cos(lat1 * kPi / 180.0) * std::cos(lat2 * kPi / 180.0) * std::sin(dLon / 2) *
+                   std::sin(dLon / 2);
     double c = 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
     return static_cast<float>(kEarthRadius * c);
 }
@@ -38,7 +39,8 @@ float Haversine(float lat1, float lon1, float lat2, float lon2) {
 float GetTotalDistance(std::span<const Coordinate> points) {
     float total = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        total += Haversine(points[i - 1].latitude, points[i - 1].longitude, points[i].latitude, points[i].longitude);
+        total += Haversine(points[i - 1].latitude, points[i - 1].longitude, points[i].latitude,
+                           points[i].longitude);
     }
     return total;
 }
@@ -47,7 +49,9 @@ Coordinate FindNearestPointOnSegment(Coordinate a, Coordinate b, Coordinate p) {
     float dLat = b.latitude - a.latitude;
     float dLon = b.longitude - a.longitude;
     float len2 = dLat * dLat + dLon * dLon;
-    float t = len2 == 0 ? 0.0f : ((p.latitude - a.latitude) * dLat + (p.longitude - a.longitude) * dLon) / len2;
+    float t = len2 == 0
+                  ? 0.0f
+                  : ((p.latitude - a.latitude) * dLat + (p.longitude - a.longitude) * dLon) / len2;
     t = std::clamp(t, 0.0f, 1.0f);
     return {a.latitude + dLat * t, a.longitude + dLon * t};
 }
@@ -62,7 +66,8 @@ ShapeProjection ProjectOntoShape(std::span<const Coordinate> polyline, Coordinat
                      (b.longitude - a.longitude) * (b.longitude - a.longitude);
         float t = len2 == 0 ? 0.0f
                             : ((q.longitude - a.longitude) * (b.longitude - a.longitude) +
-                               (q.latitude - a.latitude) * (b.latitude - a.latitude)) / len2;
+                               (q.latitude - a.latitude) * (b.latitude - a.latitude)) /
+                                  len2;
         t = std::clamp(t, 0.0f, 1.0f);
         float d = Haversine(p.latitude, p.longitude, q.latitude, q.longitude);
         if (d < bestDistance) {
@@ -73,7 +78,8 @@ ShapeProjection ProjectOntoShape(std::span<const Coordinate> polyline, Coordinat
     return best;
 }
 
-PointOnNetwork FindPointOnNetwork(const routing::RouterDb& leg, float latitude, float longitude, float maxDistance) {
+PointOnNetwork FindPointOnNetwork(const routing::RouterDb& leg, float latitude, float longitude,
+                                  float maxDistance) {
     const routing::RoutingNetwork& network = leg.Network();
     std::optional<Coordinate> start = network.GetVertex(0);
     if (!start) return {};
@@ -98,7 +104,8 @@ PointOnNetwork FindPointOnNetwork(const routing::RouterDb& leg, float latitude, 
     return best;
 }
 
-std::optional<std::vector<Coordinate>> GetShapeOnNetwork(const routing::RouterDb& leg, Coordinate from, Coordinate to) {
+std::optional<std::vector<Coordinate>> GetShapeOnNetwork(const routing::RouterDb& leg,
+                                                         Coordinate from, Coordinate to) {
     const routing::RoutingNetwork& network = leg.Network();
     std::optional<Coordinate> start = network.GetVertex(0), end = network.GetVertex(1);
     if (!start || !end) return std::nullopt;
@@ -112,11 +119,13 @@ std::optional<std::vector<Coordinate>> GetShapeOnNetwork(const routing::RouterDb
 
     ShapeProjection a = ProjectOntoShape(*line, from), b = ProjectOntoShape(*line, to);
     if (!a.Found || !b.Found) return std::nullopt;
-    if (b.SegmentIndex < a.SegmentIndex || (a.SegmentIndex == b.SegmentIndex && a.Position > b.Position)) {
+    if (b.SegmentIndex < a.SegmentIndex ||
+        (a.SegmentIndex == b.SegmentIndex && a.Position > b.Position)) {
         return std::nullopt;
     }
     std::vector<Coordinate> shape{a.Point};
-    for (int i = a.SegmentIndex + 1; i <= b.SegmentIndex; ++i) shape.push_back((*line)[static_cast<std::size_t>(i)]);
+    for (int i = a.SegmentIndex + 1; i <= b.SegmentIndex; ++i)
+        shape.push_back((*line)[static_cast<std::size_t>(i)]);
     shape.push_back(b.Point);
     return shape;
 }

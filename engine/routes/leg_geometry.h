@@ -40,10 +40,12 @@ ShapeProjection ProjectOntoShape(std::span<const Coordinate> polyline, Coordinat
 
 // The point of the leg nearest to (latitude, longitude), found when at most `maxDistance`
 // metres away.
-PointOnNetwork FindPointOnNetwork(const routing::RouterDb& leg, float latitude, float longitude, float maxDistance);
+PointOnNetwork FindPointOnNetwork(const routing::RouterDb& leg, float latitude, float longitude,
+                                  float maxDistance);
 
 // The leg's points from the projection of `from` to the projection of `to`; nothing when the
 // leg is incomplete or `to` lies behind `from`.
-std::optional<std::vector<Coordinate>> GetShapeOnNetwork(const routing::RouterDb& leg, Coordinate from, Coordinate to);
+std::optional<std::vector<Coordinate>> GetShapeOnNetwork(const routing::RouterDb& leg,
+                                                         Coordinate from, Coordinate to);
 
 }  // namespace engine

@@ -7,8 +7,8 @@ namespace {
 
 // What happens to the nodes after the last end-of-route stop.
 enum class TrailingLeg {
-    kAlways,            // the editor: always a last leg, starting at the last end-of-route stop
-    kWhenNodesFollow,   // the worker: a last leg only when nodes follow that stop
+    kAlways,           // the editor: always a last leg, starting at the last end-of-route stop
+    kWhenNodesFollow,  // the worker: a last leg only when nodes follow that stop
 };
 
 template <class NodePtr>
@@ -30,7 +30,8 @@ std::optional<std::string> KeyOfLast(const NodePtr& last) {
 
 // The splitting core shared by all three rules. Nodes are compared by identity.
 template <class NodePtr, class IsSplit>
-std::vector<Leg<NodePtr>> SplitLegs(const std::vector<NodePtr>& nodes, IsSplit isSplit, TrailingLeg trailing) {
+std::vector<Leg<NodePtr>> SplitLegs(const std::vector<NodePtr>& nodes, IsSplit isSplit,
+                                    TrailingLeg trailing) {
     std::vector<Leg<NodePtr>> legs;
     if (nodes.empty()) return legs;
 
@@ -73,7 +74,8 @@ bool EndsLeg(const std::shared_ptr<contract::Node>& node) {
 
 std::vector<NodeList> SplitEditorNodes(const NodeList& nodes) {
     std::vector<NodeList> result;
-    for (auto& leg : SplitLegs(nodes, EndsLeg, TrailingLeg::kAlways)) result.push_back(std::move(leg.Nodes));
+    for (auto& leg : SplitLegs(nodes, EndsLeg, TrailingLeg::kAlways))
+        result.push_back(std::move(leg.Nodes));
     return result;
 }
 
@@ -87,12 +89,15 @@ std::vector<StructuredNode> SplitNodes(const NodeList& stops) {
 
 std::vector<std::shared_ptr<contract::StructuredNodeWorker>> SplitWorkerNodes(
     const std::vector<std::shared_ptr<contract::NodeWorker>>& stops) {
-    const auto endsLeg = [](const std::shared_ptr<contract::NodeWorker>& stop) { return stop && stop->IsEndOfRoute; };
+    const auto endsLeg = [](const std::shared_ptr<contract::NodeWorker>& stop) {
+        return stop && stop->IsEndOfRoute;
+    };
     std::vector<std::shared_ptr<contract::StructuredNodeWorker>> result;
     for (auto& leg : SplitLegs(stops, endsLeg, TrailingLeg::kWhenNodesFollow)) {
         auto structured = std::make_shared<contract::StructuredNodeWorker>();
         structured->Key = std::move(leg.Key);
-        structured->Nodes = std::make_shared<std::vector<std::shared_ptr<contract::NodeWorker>>>(std::move(leg.Nodes));
+        structured->Nodes = std::make_shared<std::vector<std::shared_ptr<contract::NodeWorker>>>(
+            std::move(leg.Nodes));
         result.push_back(std::move(structured));
     }
     return result;

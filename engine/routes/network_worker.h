@@ -6,9 +6,9 @@
 #include <string>
 
 #include "contract/records/route_model.h"
-#include "routing/search/router.h"
 #include "routing/network/router_db.h"
 #include "routing/profiles/vehicle.h"
+#include "routing/search/router.h"
 
 namespace engine {
 

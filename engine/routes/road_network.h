@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "platform/files/data_file.h"
-#include "routing/search/router.h"
 #include "routing/network/router_db.h"
 #include "routing/profiles/vehicle.h"
+#include "routing/search/router.h"
 
 namespace engine {
 

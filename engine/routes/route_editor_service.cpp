@@ -22,7 +22,9 @@ Coordinate Narrow(const contract::Position& position) {
     return {static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)};
 }
 
-contract::Position Widen(Coordinate coordinate) { return {coordinate.latitude, coordinate.longitude}; }
+contract::Position Widen(Coordinate coordinate) {
+    return {coordinate.latitude, coordinate.longitude};
+}
 
 const contract::Position& PositionOf(const contract::Node& node) {
     if (!node.Position) throw std::invalid_argument("A route node has no position.");
@@ -36,12 +38,15 @@ NodeList OrderedNodes(const contract::Route& route) {
     if (std::find(nodes.begin(), nodes.end(), nullptr) != nodes.end()) {
         throw std::invalid_argument("The route holds a null node.");
     }
-    std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a->Index < b->Index; });
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const auto& a, const auto& b) { return a->Index < b->Index; });
     return nodes;
 }
 
 // A leg's key: the id of its last node, or the empty text when that node has none.
-std::string LegKey(const NodeList& leg) { return leg.empty() ? std::string() : leg.back()->Id.value_or(""); }
+std::string LegKey(const NodeList& leg) {
+    return leg.empty() ? std::string() : leg.back()->Id.value_or("");
+}
 
 std::string FormatDouble(double value) {
     char text[32];
@@ -56,8 +61,8 @@ void ReportError(std::ostream* console, bool isError) {
 
 // The point of the network nearest to `point` within the search distance, or none.
 std::optional<Coordinate> Snap(const Network& network, Coordinate point, std::ostream* console) {
-    const auto resolved = network.Router->TryResolve(network.Profile, point.latitude, point.longitude,
-                                                     RouteEditorService::kSearchDistance);
+    const auto resolved = network.Router->TryResolve(
+        network.Profile, point.latitude, point.longitude, RouteEditorService::kSearchDistance);
     ReportError(console, resolved.IsError());
     if (resolved.IsError()) return std::nullopt;
     return network.Router->LocationOnNetwork(resolved.Value());
@@ -65,10 +70,10 @@ std::optional<Coordinate> Snap(const Network& network, Coordinate point, std::os
 
 // Appends the shape of the route from `from` to `to` (two snapped points) to `shape`; false when
 // no route is found.
-bool AppendRoute(const Network& network, Coordinate from, Coordinate to, std::vector<Coordinate>& shape,
-                 std::ostream* console) {
-    const auto route = network.Router->TryCalculate(network.Profile, from.latitude, from.longitude, to.latitude,
-                                                    to.longitude);
+bool AppendRoute(const Network& network, Coordinate from, Coordinate to,
+                 std::vector<Coordinate>& shape, std::ostream* console) {
+    const auto route = network.Router->TryCalculate(network.Profile, from.latitude, from.longitude,
+                                                    to.latitude, to.longitude);
     ReportError(console, route.IsError());
     if (route.IsError()) return false;
     const std::vector<Coordinate>& points = route.Value().shape;
@@ -83,7 +88,8 @@ std::optional<std::vector<Coordinate>> LegCoordinates(const Network& network, co
                                                       std::ostream* console) {
     std::vector<Coordinate> coordinates;
     for (std::size_t i = 1; i < leg.size(); ++i) {
-        const std::optional<Coordinate> from = Snap(network, Narrow(PositionOf(*leg[i - 1])), console);
+        const std::optional<Coordinate> from =
+            Snap(network, Narrow(PositionOf(*leg[i - 1])), console);
         const std::optional<Coordinate> to = Snap(network, Narrow(PositionOf(*leg[i])), console);
         if (!from || !to) return std::nullopt;
         if (!AppendRoute(network, *from, *to, coordinates, console)) return std::nullopt;
@@ -91,14 +97,16 @@ std::optional<std::vector<Coordinate>> LegCoordinates(const Network& network, co
     return coordinates;
 }
 
-contract::List<std::optional<contract::Position>> Widened(const std::vector<Coordinate>& coordinates) {
+contract::List<std::optional<contract::Position>> Widened(
+    const std::vector<Coordinate>& coordinates) {
     auto positions = contract::MakeList<std::optional<contract::Position>>();
     positions->reserve(coordinates.size());
     for (Coordinate c : coordinates) positions->push_back(Widen(c));
     return positions;
 }
 
-std::shared_ptr<contract::Path> MakePath(std::string key, const std::vector<Coordinate>& coordinates) {
+std::shared_ptr<contract::Path> MakePath(std::string key,
+                                         const std::vector<Coordinate>& coordinates) {
     auto path = std::make_shared<contract::Path>();
     path->Key = std::move(key);
     path->Coordinates = Widened(coordinates);
@@ -107,14 +115,17 @@ std::shared_ptr<contract::Path> MakePath(std::string key, const std::vector<Coor
 
 // The leg's small road network: vertex 0 at its first point, vertex 1 at its last, one edge
 // whose shape is the points in between, serialised.
-std::shared_ptr<contract::Road> MakeRoad(std::string key, const std::vector<Coordinate>& coordinates) {
+std::shared_ptr<contract::Road> MakeRoad(std::string key,
+                                         const std::vector<Coordinate>& coordinates) {
     auto road = std::make_shared<contract::Road>();
     road->Key = std::move(key);
     road->Data = routing::BuildLegNetwork(coordinates).Serialize();
     return road;
 }
 
-contract::RouteResultDTO Failure(const char* message) { return {false, nullptr, message}; }
+contract::RouteResultDTO Failure(const char* message) {
+    return {false, nullptr, message};
+}
 
 }  // namespace
 
@@ -135,9 +146,13 @@ RoutesFolder RouteEditorService::Routes() const {
                            : RoutesFolder::OfUser(platform::LocalApplicationData());
 }
 
-std::ostream& RouteEditorService::Console() const { return options_.Console ? *options_.Console : std::cout; }
+std::ostream& RouteEditorService::Console() const {
+    return options_.Console ? *options_.Console : std::cout;
+}
 
-std::vector<NodeList> RouteEditorService::SplitNodes(const NodeList& nodes) { return SplitEditorNodes(nodes); }
+std::vector<NodeList> RouteEditorService::SplitNodes(const NodeList& nodes) {
+    return SplitEditorNodes(nodes);
+}
 
 void RouteEditorService::OpenRouteFolder() {
     const fs::path folder = fs::absolute(Routes().Path());
@@ -196,7 +211,8 @@ contract::RouteResultDTO RouteEditorService::GetRoute(const std::optional<std::s
     }
 }
 
-std::optional<contract::Position> RouteEditorService::CalculatePoint(float latitude, float longitude) {
+std::optional<contract::Position> RouteEditorService::CalculatePoint(float latitude,
+                                                                     float longitude) {
     const std::shared_ptr<const Network> network = network_.load();
     if (!network) return std::nullopt;
     const std::optional<Coordinate> snapped = Snap(*network, {latitude, longitude}, nullptr);
@@ -204,9 +220,9 @@ std::optional<contract::Position> RouteEditorService::CalculatePoint(float latit
     return Widen(*snapped);
 }
 
-std::vector<contract::Position> RouteEditorService::CalculatePath(const contract::Position& current,
-                                                                  const std::optional<contract::Position>& previous,
-                                                                  const std::optional<contract::Position>& next) {
+std::vector<contract::Position> RouteEditorService::CalculatePath(
+    const contract::Position& current, const std::optional<contract::Position>& previous,
+    const std::optional<contract::Position>& next) {
     const std::shared_ptr<const Network> network = network_.load();
     if (!network) return {};
     const std::optional<Coordinate> here = Snap(*network, Narrow(current), nullptr);
@@ -233,7 +249,8 @@ std::vector<std::shared_ptr<contract::Path>> RouteEditorService::CalculateRoute(
     if (!network) return {};
     std::vector<std::shared_ptr<contract::Path>> paths;
     for (const NodeList& leg : SplitNodes(OrderedNodes(*route))) {
-        const std::optional<std::vector<Coordinate>> coordinates = LegCoordinates(*network, leg, nullptr);
+        const std::optional<std::vector<Coordinate>> coordinates =
+            LegCoordinates(*network, leg, nullptr);
         if (!coordinates) return {};
         paths.push_back(MakePath(LegKey(leg), *coordinates));
     }
@@ -252,15 +269,16 @@ bool RouteEditorService::SaveRoute(const std::shared_ptr<contract::Route>& route
         for (std::size_t i = 0; i < legs.size(); ++i) {
             for (const auto& node : legs[i]) {
                 const contract::Position& position = PositionOf(*node);
-                console << '[' << i << "] " << node->Index << ' ' << FormatDouble(position.Latitude) << ' '
-                        << FormatDouble(position.Longitude) << '\n';
+                console << '[' << i << "] " << node->Index << ' ' << FormatDouble(position.Latitude)
+                        << ' ' << FormatDouble(position.Longitude) << '\n';
             }
         }
 
         auto roads = contract::MakeList<std::shared_ptr<contract::Road>>();
         auto paths = contract::MakeList<std::shared_ptr<contract::Path>>();
         for (const NodeList& leg : legs) {
-            const std::optional<std::vector<Coordinate>> coordinates = LegCoordinates(*network, leg, &console);
+            const std::optional<std::vector<Coordinate>> coordinates =
+                LegCoordinates(*network, leg, &console);
             if (!coordinates || coordinates->size() < 2) {
                 console.flush();
                 return false;

@@ -57,10 +57,11 @@ public:
     contract::RouteResultDTO GetRoute(const std::optional<std::string>& name) override;
     bool SaveRoute(const std::shared_ptr<contract::Route>& route) override;
     std::optional<contract::Position> CalculatePoint(float latitude, float longitude) override;
-    std::vector<contract::Position> CalculatePath(const contract::Position& current,
-                                                  const std::optional<contract::Position>& previous,
-                                                  const std::optional<contract::Position>& next) override;
-    std::vector<std::shared_ptr<contract::Path>> CalculateRoute(const std::shared_ptr<contract::Route>& route) override;
+    std::vector<contract::Position> CalculatePath(
+        const contract::Position& current, const std::optional<contract::Position>& previous,
+        const std::optional<contract::Position>& next) override;
+    std::vector<std::shared_ptr<contract::Path>> CalculateRoute(
+        const std::shared_ptr<contract::Route>& route) override;
 
     // Loads the roads file (LoadNetwork): true once it is the current network, false on any
     // failure, which leaves the previous network current.

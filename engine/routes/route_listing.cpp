@@ -38,9 +38,11 @@ std::u16string UpperCaseUtf16(std::string_view name) {
     std::u16string units(name.size(), u'\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length,
-                         name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("Cannot read a route name: ") + u_errorName(status));
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                         &length, name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("Cannot read a route name: ") + u_errorName(status));
     units.resize(static_cast<std::size_t>(length));
     for (char16_t& unit : units) {
         if (U16_IS_SURROGATE(unit)) continue;
@@ -106,7 +108,8 @@ void SortRouteNames(std::vector<std::string>& names) {
     };
     std::vector<Key> keys;
     keys.reserve(names.size());
-    for (const std::string& name : names) keys.push_back({RouteOrderNumber(name), UpperCaseUtf16(name)});
+    for (const std::string& name : names)
+        keys.push_back({RouteOrderNumber(name), UpperCaseUtf16(name)});
 
     std::vector<std::size_t> order(names.size());
     std::iota(order.begin(), order.end(), 0);

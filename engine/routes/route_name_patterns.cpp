@@ -18,7 +18,8 @@ public:
         int error = 0;
         PCRE2_SIZE offset = 0;
         code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset,
+                                  nullptr));
         if (!code_) {
             PCRE2_UCHAR message[256];
             pcre2_get_error_message(error, message, sizeof message);
@@ -32,10 +33,11 @@ public:
         std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
             pcre2_match_data_create_from_pattern(code_.get(), nullptr), &pcre2_match_data_free);
         if (!data) throw std::bad_alloc();
-        const int result = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                       data.get(), nullptr);
+        const int result = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                                       text.size(), 0, 0, data.get(), nullptr);
         if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
-        if (result < 0) throw std::runtime_error("Route name match failed with code " + std::to_string(result));
+        if (result < 0)
+            throw std::runtime_error("Route name match failed with code " + std::to_string(result));
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
         return ovector[1] - ovector[0];
     }
@@ -68,7 +70,9 @@ std::size_t Utf16Length(std::string_view text) {
 
 }  // namespace
 
-bool MatchesNumberFormat(std::string_view name) { return NumberFormatRegex().MatchLength(name).has_value(); }
+bool MatchesNumberFormat(std::string_view name) {
+    return NumberFormatRegex().MatchLength(name).has_value();
+}
 
 bool IsValidRouteName(std::string_view name) {
     if (!MatchesNumberFormat(name) || name.back() == '\n') return false;

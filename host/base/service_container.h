@@ -47,7 +47,9 @@ struct LoggerCategory<shared::ILogger<TCategory>> {
     using Type = TCategory;
 };
 template <class T>
-concept LoggerType = requires { typename LoggerCategory<T>::Type; };
+concept LoggerType = requires {
+    typename LoggerCategory<T>::Type;
+};
 }  // namespace detail
 
 class ServiceContainer {
@@ -99,7 +101,8 @@ public:
             auto found = entries_.find(std::type_index(typeid(T)));
             if (found == entries_.end()) return nullptr;
             Entry& entry = found->second;
-            if (entry.Instance.has_value()) return std::any_cast<std::shared_ptr<T>>(entry.Instance);
+            if (entry.Instance.has_value())
+                return std::any_cast<std::shared_ptr<T>>(entry.Instance);
             auto make = entry.Make;
             bool keep = entry.Life == Lifetime::Singleton;
             // A factory may resolve further services; the lock is recursive for that.

@@ -4,8 +4,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "contract/records/checksum.h"
 #include "contract/json/json.h"
+#include "contract/records/checksum.h"
 #include "contract/records/service_records.h"
 #include "host/game/core_config_file.h"
 #include "host/game/hud_texture_file.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/routes/iroute_editor_service.h"
 #include "engine/following/iroute_worker.h"
+#include "engine/routes/iroute_editor_service.h"
 #include "shared/services/iapp_configuration_service.h"
 #include "shared/services/ilogger.h"
 

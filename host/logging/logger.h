@@ -31,9 +31,8 @@ public:
     }
 
     // `details` is not written.
-    void LogError(std::string_view message, std::string_view /*details*/,
-                  bool withCategory = true, bool withTime = true,
-                  bool withLineEnd = true) override {
+    void LogError(std::string_view message, std::string_view /*details*/, bool withCategory = true,
+                  bool withTime = true, bool withLineEnd = true) override {
         log_.Append(LogLevel::Error, message, withCategory, withTime, withLineEnd);
     }
 

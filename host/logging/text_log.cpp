@@ -70,6 +70,8 @@ void TextLog::Append(LogLevel level, std::string_view message, bool withCategory
     writer_->Enqueue(entry);
 }
 
-void TextLog::Flush() { writer_->Flush(); }
+void TextLog::Flush() {
+    writer_->Flush();
+}
 
 }  // namespace host

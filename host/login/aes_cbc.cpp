@@ -15,10 +15,14 @@ struct ContextDeleter {
 
 const EVP_CIPHER* CipherForKey(std::size_t keySize) {
     switch (keySize) {
-        case 16: return EVP_aes_128_cbc();
-        case 24: return EVP_aes_192_cbc();
-        case 32: return EVP_aes_256_cbc();
-        default: throw AesError("AES key must be 16, 24 or 32 bytes long");
+        case 16:
+            return EVP_aes_128_cbc();
+        case 24:
+            return EVP_aes_192_cbc();
+        case 32:
+            return EVP_aes_256_cbc();
+        default:
+            throw AesError("AES key must be 16, 24 or 32 bytes long");
     }
 }
 
@@ -26,8 +30,10 @@ std::vector<std::uint8_t> Run(bool encrypt, std::span<const std::uint8_t> key,
                               std::span<const std::uint8_t> iv,
                               std::span<const std::uint8_t> input) {
     const EVP_CIPHER* cipher = CipherForKey(key.size());
-    if (iv.size() != kAesBlockSize) throw AesError("AES initialisation vector must be 16 bytes long");
-    if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 2 * kAesBlockSize)) {
+    if (iv.size() != kAesBlockSize)
+        throw AesError("AES initialisation vector must be 16 bytes long");
+    if (input.size() >
+        static_cast<std::size_t>(std::numeric_limits<int>::max() - 2 * kAesBlockSize)) {
         throw AesError("AES input is too long");
     }
     if (!encrypt && (input.empty() || input.size() % kAesBlockSize != 0)) {
@@ -36,7 +42,8 @@ std::vector<std::uint8_t> Run(bool encrypt, std::span<const std::uint8_t> key,
 
     std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> context(EVP_CIPHER_CTX_new());
     if (!context) throw AesError("cannot create an AES context");
-    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
+    if (EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) !=
+        1) {
         throw AesError("cannot set up AES");
     }
     // PKCS#7 padding is OpenSSL's default.

@@ -1,8 +1,7 @@
 #include "host/login/authorization_flow_service.h"
 
-#include <openssl/crypto.h>
-
 #include <cxxabi.h>
+#include <openssl/crypto.h>
 
 #include <exception>
 #include <future>
@@ -89,8 +88,8 @@ private:
 
 // The values made up for one login.
 struct AuthorizationFlowService::Login {
-    std::string code;               // Base64 of 32 random bytes
-    std::vector<std::uint8_t> iv;   // the AES vector; its Base64 is the token
+    std::string code;              // Base64 of 32 random bytes
+    std::vector<std::uint8_t> iv;  // the AES vector; its Base64 is the token
 };
 
 AuthorizationFlowService::AuthorizationFlowService(Dependencies dependencies)
@@ -212,7 +211,9 @@ void AuthorizationFlowService::StoreSessionCookie(platform::IWebView& webView,
     if (error) std::rethrow_exception(error);
 }
 
-std::string AuthorizationFlowService::ClosingAddress() const { return deps_.webAppAddress() + "/close"; }
+std::string AuthorizationFlowService::ClosingAddress() const {
+    return deps_.webAppAddress() + "/close";
+}
 
 void AuthorizationFlowService::WriteConsole(const std::string& line) const {
     if (deps_.writeConsole) {

@@ -7,8 +7,8 @@ namespace host {
 namespace {
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ std::string DecodeFormComponent(std::string_view text) {
             decoded.push_back(' ');
         } else if (c == '%' && i + 2 < text.size() && contract::HexDigitValue(text[i + 1]) >= 0 &&
                    contract::HexDigitValue(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(contract::HexDigitValue(text[i + 1]) * 16 + contract::HexDigitValue(text[i + 2])));
+            decoded.push_back(static_cast<char>(contract::HexDigitValue(text[i + 1]) * 16 +
+                                                contract::HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(c);
@@ -51,7 +52,8 @@ std::string DecodeFormComponent(std::string_view text) {
 FormQuery FormQuery::FromTarget(std::string_view target) {
     FormQuery query;
     const auto mark = target.find('?');
-    std::string_view rest = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+    std::string_view rest =
+        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     // A fragment never belongs to the query.
     rest = rest.substr(0, rest.find('#'));
     while (!rest.empty()) {
@@ -62,8 +64,9 @@ FormQuery FormQuery::FromTarget(std::string_view target) {
         const auto equals = pair.find('=');
         const std::string name = DecodeFormComponent(pair.substr(0, equals));
         if (name.empty()) continue;
-        const std::string value =
-            equals == std::string_view::npos ? std::string() : DecodeFormComponent(pair.substr(equals + 1));
+        const std::string value = equals == std::string_view::npos
+                                      ? std::string()
+                                      : DecodeFormComponent(pair.substr(equals + 1));
         auto [slot, added] = query.values_.try_emplace(name, value);
         if (!added) slot->second += "," + value;
     }

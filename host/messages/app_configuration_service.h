@@ -13,10 +13,10 @@
 
 #include "host/game/game_configuration.h"
 #include "platform/desktop/input_devices.h"
-#include "shared/settings/app_config.h"
+#include "shared/keys/key_binder.h"
 #include "shared/services/iapp_configuration_service.h"
 #include "shared/services/ilogger.h"
-#include "shared/keys/key_binder.h"
+#include "shared/settings/app_config.h"
 
 namespace host {
 

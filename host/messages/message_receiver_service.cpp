@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 #include "host/identifiers/invalid_message_error.h"
 
 namespace host {

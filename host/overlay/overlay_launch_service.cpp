@@ -5,8 +5,8 @@
 #include <iostream>
 #include <utility>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 #include "contract/records/requests.h"
 #include "host/base/background_task.h"
 #include "host/login/authorization_flow_service.h"
@@ -79,20 +79,20 @@ void OverlayLaunchService::Launch() {
         return;
     }
     launching_ = true;
-    deps_.window->UpdateOverlay([this, folder = *installFolder](bool ready,
-                                                                std::exception_ptr failure) {
-        LaunchStep([&] {
-            if (failure) std::rethrow_exception(failure);
-            if (!ready) {
-                launching_ = false;
-                return;
-            }
-            deps_.window->GetApiHostCookies([this, folder](std::vector<BrowserCookie> cookies) {
-                launching_ = false;
-                LaunchStep([&] { FinishLaunch(folder, cookies); });
+    deps_.window->UpdateOverlay(
+        [this, folder = *installFolder](bool ready, std::exception_ptr failure) {
+            LaunchStep([&] {
+                if (failure) std::rethrow_exception(failure);
+                if (!ready) {
+                    launching_ = false;
+                    return;
+                }
+                deps_.window->GetApiHostCookies([this, folder](std::vector<BrowserCookie> cookies) {
+                    launching_ = false;
+                    LaunchStep([&] { FinishLaunch(folder, cookies); });
+                });
             });
         });
-    });
 }
 
 void OverlayLaunchService::FinishLaunch(const std::string& installFolder,
@@ -140,9 +140,9 @@ void OverlayLaunchService::StartOverlay(const std::string& cookie,
     server->Start();
     deps_.writeConsole("ipc started " + pipeName);
     try {
-        overlayProcess_ = deps_.launcher->Start(
-            program, CommandLine(deps_.gameWindowHandle(), pipeName, cookie),
-            [this] { OnOverlayExited(); });
+        overlayProcess_ =
+            deps_.launcher->Start(program, CommandLine(deps_.gameWindowHandle(), pipeName, cookie),
+                                  [this] { OnOverlayExited(); });
     } catch (...) {
         // Without its program the pipe has nobody to serve.
         StopPipeAndListener();
@@ -252,10 +252,9 @@ void OverlayLaunchService::FinishWineLaunch(const WineLaunch& launch,
                    " was not found among the windows of its Wine prefix.");
     }
     try {
-        overlayProcess_ =
-            deps_.launcher->StartInWine(launch.wine, launch.program,
-                                        CommandLine(parent.handle, launch.pipeName, launch.cookie),
-                                        [this] { OnOverlayExited(); });
+        overlayProcess_ = deps_.launcher->StartInWine(
+            launch.wine, launch.program, CommandLine(parent.handle, launch.pipeName, launch.cookie),
+            [this] { OnOverlayExited(); });
     } catch (...) {
         StopPipeAndListener();
         throw;

@@ -37,9 +37,9 @@
 #include "platform/wine/game_install.h"
 #include "platform/wine/wine_environment.h"
 #include "platform/wine/wine_windows.h"
+#include "shared/keys/web_message_json.h"
 #include "shared/services/ilogger.h"
 #include "shared/watcher/process_watcher.h"
-#include "shared/keys/web_message_json.h"
 
 namespace host {
 

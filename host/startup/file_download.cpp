@@ -77,7 +77,8 @@ void DownloadToFile(platform::IHttpClient& client, const std::string& url,
         try {
             step();
         } catch (const platform::FileError& error) {
-            throw FileOperationError("Could not write file '" + file.string() + "': " + error.what());
+            throw FileOperationError("Could not write file '" + file.string() +
+                                     "': " + error.what());
         }
     };
 
@@ -85,7 +86,8 @@ void DownloadToFile(platform::IHttpClient& client, const std::string& url,
         url,
         [&](std::span<const std::uint8_t> piece) {
             asFileOperation([&] {
-                replacement->Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+                replacement->Write(
+                    std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
             });
             written += static_cast<std::int64_t>(piece.size());
         },

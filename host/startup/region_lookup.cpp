@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kRequestTimeout = 408;
 
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+bool IsSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 }  // namespace
 
@@ -62,6 +64,8 @@ void RegionLookup::KeepRuOrClear() {
     }
 }
 
-void RegionLookup::Store(const std::string& region) { deps_.config->Windows.Region.SetValue(region); }
+void RegionLookup::Store(const std::string& region) {
+    deps_.config->Windows.Region.SetValue(region);
+}
 
 }  // namespace host

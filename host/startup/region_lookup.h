@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/network/http_client.h"
-#include "shared/settings/app_config.h"
 #include "shared/services/ilogger.h"
+#include "shared/settings/app_config.h"
 
 namespace host {
 

@@ -103,10 +103,9 @@ std::shared_ptr<StartupChecks> StartupChecks::Make(Environment environment) {
     updates.log = environment.log;
     updates.localApplicationData = environment.localApplicationData;
     updates.overlayProgram = environment.overlayProgram;
-    return std::make_shared<StartupChecks>(std::move(region),
-                                           std::make_shared<UpdateChecks>(std::move(updates)),
-                                           environment.dispatcher,
-                                           std::move(environment.runInBackground));
+    return std::make_shared<StartupChecks>(
+        std::move(region), std::make_shared<UpdateChecks>(std::move(updates)),
+        environment.dispatcher, std::move(environment.runInBackground));
 }
 
 StartupChecks::StartupChecks(std::shared_ptr<RegionLookup> region,
@@ -118,10 +117,13 @@ StartupChecks::StartupChecks(std::shared_ptr<RegionLookup> region,
       dispatcher_(std::move(dispatcher)),
       runInBackground_(std::move(runInBackground)) {}
 
-StartupChecks::~StartupChecks() { *alive_ = false; }
+StartupChecks::~StartupChecks() {
+    *alive_ = false;
+}
 
 std::function<void(std::function<void()>)> StartupChecks::PostWhileAlive() const {
-    return [dispatcher = dispatcher_, alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+    return [dispatcher = dispatcher_,
+            alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
         dispatcher->Post([alive, work = std::move(work)] {
             if (auto living = alive.lock(); living && *living) work();
         });

@@ -14,8 +14,8 @@
 #include "platform/network/http_client.h"
 #include "platform/processes/process_launcher.h"
 #include "platform/wine/wine_environment.h"
-#include "shared/settings/app_config.h"
 #include "shared/services/ilogger.h"
+#include "shared/settings/app_config.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "contract/records/checksum.h"
 #include "contract/json/json.h"
+#include "contract/records/checksum.h"
 #include "contract/records/service_records.h"
 #include "engine/routes/routes_folder.h"
 #include "host/startup/file_checksum.h"
@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+bool IsSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 // The extension as the service's other client reads it: from the last "." of the name, empty
 // when there is none or the name ends with it.

@@ -32,8 +32,8 @@ public:
     // Compares the overlay program with the service's current one and downloads it when it is
     // missing or differs. `done` gets whether the program is ready, or (with `ready` false) the
     // failure that stopped the check.
-    virtual void UpdateOverlay(MainWindow& window,
-                               std::function<void(bool ready, std::exception_ptr failure)> done) = 0;
+    virtual void UpdateOverlay(
+        MainWindow& window, std::function<void(bool ready, std::exception_ptr failure)> done) = 0;
 };
 
 }  // namespace host

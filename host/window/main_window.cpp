@@ -60,7 +60,9 @@ MainWindow::~MainWindow() {
     view_->SetVisibilityChangedHandler(nullptr);
 }
 
-std::string MainWindow::WebAppAddress() const { return deps_.Addresses.WebApp(regionPrefix_); }
+std::string MainWindow::WebAppAddress() const {
+    return deps_.Addresses.WebApp(regionPrefix_);
+}
 
 void MainWindow::ShowErrorState() {
     view_->SetRingOpacity(0);
@@ -69,9 +71,15 @@ void MainWindow::ShowErrorState() {
     view_->SetErrorVisible(true);
 }
 
-void MainWindow::Show() { view_->Show(); }
-void MainWindow::Hide() { view_->Hide(); }
-void MainWindow::BringToFront() { view_->BringToFront(); }
+void MainWindow::Show() {
+    view_->Show();
+}
+void MainWindow::Hide() {
+    view_->Hide();
+}
+void MainWindow::BringToFront() {
+    view_->BringToFront();
+}
 
 template <class... Args, class Step>
 std::function<void(Args...)> MainWindow::Later(Step step) {
@@ -108,8 +116,8 @@ void MainWindow::AfterRegion(const std::string& region) {
     view_->SetStatusText(kCheckingUpdates);
     deps_.Logger->LogInformation("Update check started");
     deps_.Checks->CheckForUpdates(*this, Later<UpdateCheckResult>([this](UpdateCheckResult result) {
-                                      AfterUpdateCheck(result);
-                                  }));
+        AfterUpdateCheck(result);
+    }));
 }
 
 void MainWindow::AfterUpdateCheck(UpdateCheckResult result) {

@@ -24,8 +24,8 @@
 #include "platform/desktop/dispatcher.h"
 #include "platform/desktop/main_window_view.h"
 #include "platform/desktop/shell.h"
-#include "shared/settings/app_config.h"
 #include "shared/services/ilogger.h"
+#include "shared/settings/app_config.h"
 
 namespace host {
 

@@ -21,7 +21,9 @@ inline constexpr Palette kDarkPalette{{0xFF2C2D32u}, {0xFFFAF6F0u}, {0xFFFAF6F0u
 inline constexpr Palette kLightPalette{{0xFFFAF6F0u}, {0xFF612718u}, {0xFF612718u},
                                        {0xFF612718u}, {0xFF612718u}, {0xFFFAF6F0u}};
 
-inline const Palette& PaletteFor(bool dark) { return dark ? kDarkPalette : kLightPalette; }
+inline const Palette& PaletteFor(bool dark) {
+    return dark ? kDarkPalette : kLightPalette;
+}
 
 // Applies the rows in their order; the web view's row only when a web view is given.
 void ApplyPalette(const Palette& palette, platform::IMainWindowView& view,

@@ -18,7 +18,9 @@ struct WebMessageBridge::Shared {
 WebMessageBridge::WebMessageBridge(Dependencies dependencies)
     : shared_(std::make_shared<Shared>(Shared{std::move(dependencies)})) {}
 
-WebMessageBridge::~WebMessageBridge() { shared_->Alive = false; }
+WebMessageBridge::~WebMessageBridge() {
+    shared_->Alive = false;
+}
 
 void WebMessageBridge::OnWebMessageReceived(const platform::WebMessage& message) {
     if (UrlOrigin(message.SourceUrl) != shared_->Deps.AllowedOrigin) return;

@@ -34,8 +34,10 @@ Coordinate LocationAt(const RoutingNetwork& network, std::uint32_t edgeId, std::
         if (segment + current > target) {
             const double beyond = segment + current - target;
             const double fraction = 1 - (beyond / segment);
-            return {static_cast<float>(shape[i - 1].latitude + fraction * (shape[i].latitude - shape[i - 1].latitude)),
-                    static_cast<float>(shape[i - 1].longitude + fraction * (shape[i].longitude - shape[i - 1].longitude))};
+            return {static_cast<float>(shape[i - 1].latitude +
+                                       fraction * (shape[i].latitude - shape[i - 1].latitude)),
+                    static_cast<float>(shape[i - 1].longitude +
+                                       fraction * (shape[i].longitude - shape[i - 1].longitude))};
         }
         current += segment;
     }
@@ -54,7 +56,8 @@ Projection Project(const RoutingNetwork& network, std::uint32_t edgeId, Coordina
             if (distance < result.distanceToPoint) {
                 result.distanceToPoint = distance;
                 result.point = *projected;
-                result.distanceFromStart = before + geo::DistanceEstimateInMeter(*projected, previous);
+                result.distanceFromStart =
+                    before + geo::DistanceEstimateInMeter(*projected, previous);
                 result.projected = true;
             }
         }
@@ -84,8 +87,8 @@ Projection Project(const RoutingNetwork& network, std::uint32_t edgeId, Coordina
     return result;
 }
 
-std::vector<Coordinate> ShapeBetween(const RoutingNetwork& network, std::uint32_t edgeId, float fromDistance,
-                                     float toDistance) {
+std::vector<Coordinate> ShapeBetween(const RoutingNetwork& network, std::uint32_t edgeId,
+                                     float fromDistance, float toDistance) {
     std::vector<Coordinate> points;
     const EdgeView edge = network.GetEdge(edgeId);
     Coordinate previous = network.GetVertex(edge.from).value_or(Coordinate{});

@@ -20,16 +20,16 @@ Coordinate LocationAt(const RoutingNetwork& network, std::uint32_t edgeId, std::
 
 // The nearest projection of a point onto the edge's segments.
 struct Projection {
-    bool projected = false;        // false when no segment took a projection
+    bool projected = false;  // false when no segment took a projection
     Coordinate point;
-    float distanceFromStart = 0;   // along the edge from A
-    float distanceToPoint = 0;     // from the projected point to the query
+    float distanceFromStart = 0;  // along the edge from A
+    float distanceToPoint = 0;    // from the projected point to the query
     float totalLength = 0;
 };
 Projection Project(const RoutingNetwork& network, std::uint32_t edgeId, Coordinate query);
 
 // The shape points strictly between `fromDistance` and `toDistance` metres from A, in A-to-B order.
-std::vector<Coordinate> ShapeBetween(const RoutingNetwork& network, std::uint32_t edgeId, float fromDistance,
-                                     float toDistance);
+std::vector<Coordinate> ShapeBetween(const RoutingNetwork& network, std::uint32_t edgeId,
+                                     float fromDistance, float toDistance);
 
 }  // namespace routing::edge_geometry

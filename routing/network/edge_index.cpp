@@ -41,8 +41,8 @@ EdgeIndex::EdgeIndex(const RoutingNetwork& network) {
         widen += kSlack;
         b = {b.minLat - widen, b.minLon - widen, b.maxLat + widen, b.maxLon + widen};
         bounds_.push_back(b);
-        all = {std::min(all.minLat, b.minLat), std::min(all.minLon, b.minLon), std::max(all.maxLat, b.maxLat),
-               std::max(all.maxLon, b.maxLon)};
+        all = {std::min(all.minLat, b.minLat), std::min(all.minLon, b.minLon),
+               std::max(all.maxLat, b.maxLat), std::max(all.maxLon, b.maxLon)};
     }
     if (edgeCount == 0 || !(all.maxLat - all.minLat < 1000) || !(all.maxLon - all.minLon < 1000)) {
         return;  // empty (or absurd) network: one cell
@@ -61,7 +61,8 @@ EdgeIndex::EdgeIndex(const RoutingNetwork& network) {
     cellStart_.assign(std::size_t{columns_} * rows_ + 1, 0);
     const auto forEachCell = [&](const Bounds& b, auto&& visit) {
         for (std::uint32_t y = CellY(b.minLat); y <= CellY(b.maxLat); ++y) {
-            for (std::uint32_t x = CellX(b.minLon); x <= CellX(b.maxLon); ++x) visit(std::size_t{y} * columns_ + x);
+            for (std::uint32_t x = CellX(b.minLon); x <= CellX(b.maxLon); ++x)
+                visit(std::size_t{y} * columns_ + x);
         }
     };
     for (const Bounds& b : bounds_) forEachCell(b, [&](std::size_t c) { ++cellStart_[c + 1]; });

@@ -14,11 +14,13 @@ class EdgeIndex {
 public:
     explicit EdgeIndex(const RoutingNetwork& network);
 
-    // Calls visit(edgeId) for each edge whose box meets the window; an edge can come more than once.
+    // Calls visit(edgeId) for each edge whose box meets the window; an edge can come more than
+    // once.
     template <typename Visit>
     void Query(float minLat, float minLon, float maxLat, float maxLon, Visit&& visit) const {
         const auto meets = [&](const Bounds& b) {
-            return b.minLat <= maxLat && b.maxLat >= minLat && b.minLon <= maxLon && b.maxLon >= minLon;
+            return b.minLat <= maxLat && b.maxLat >= minLat && b.minLon <= maxLon &&
+                   b.maxLon >= minLon;
         };
         if (cellEdges_.empty()) {
             for (std::uint32_t e = 0; e < bounds_.size(); ++e) {

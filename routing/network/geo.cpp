@@ -10,8 +10,12 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kEpsilon = 0.0000000001;
 
-double ToRadians(double degrees) { return (degrees / 180.0) * kPi; }
-double ToDegrees(double radians) { return (radians / kPi) * 180.0; }
+double ToRadians(double degrees) {
+    return (degrees / 180.0) * kPi;
+}
+double ToDegrees(double radians) {
+    return (radians / kPi) * 180.0;
+}
 
 // A line through two points in planar degrees: A·lon + B·lat = C.
 struct Line {
@@ -26,7 +30,8 @@ struct Line {
 // Whether `point` lies no farther from either end of `line` than the line is long.
 bool WithinEnds(const Line& line, Coordinate point) {
     const float length = line.SquaredLength();
-    return Line{point, line.p1}.SquaredLength() <= length && Line{point, line.p2}.SquaredLength() <= length;
+    return Line{point, line.p1}.SquaredLength() <= length &&
+           Line{point, line.p2}.SquaredLength() <= length;
 }
 
 std::optional<Coordinate> Intersect(const Line& self, const Line& other) {
@@ -70,8 +75,8 @@ Coordinate OffsetWithDirection(Coordinate from, float distance, int bearingDegre
     const double oldLat = ToRadians(from.latitude);
     const double oldLon = ToRadians(from.longitude);
     const double bearing = ToRadians(static_cast<double>(bearingDegrees));
-    const double newLatitude =
-        std::asin(std::sin(oldLat) * std::cos(ratio) + std::cos(oldLat) * std::sin(ratio) * std::cos(bearing));
+    const double newLatitude = std::asin(std::sin(oldLat) * std::cos(ratio) +
+                                         std::cos(oldLat) * std::sin(ratio) * std::cos(bearing));
     const double newLongitude =
         oldLon + std::atan2(std::sin(bearing) * std::sin(ratio) * std::cos(oldLat),
                             std::cos(ratio) - std::sin(oldLat) * std::sin(newLatitude));
@@ -87,7 +92,8 @@ Coordinate OffsetWithDistances(Coordinate from, float meter) {
     const Coordinate east{from.latitude, from.longitude + 0.1f};
     const float latDistance = DistanceEstimateInMeter(north, from);
     const float lonDistance = DistanceEstimateInMeter(east, from);
-    return {from.latitude + (meter / latDistance) * 0.1f, from.longitude + (meter / lonDistance) * 0.1f};
+    return {from.latitude + (meter / latDistance) * 0.1f,
+            from.longitude + (meter / lonDistance) * 0.1f};
 }
 
 std::optional<Coordinate> ProjectOnSegment(Coordinate start, Coordinate end, Coordinate point) {
@@ -100,25 +106,32 @@ std::optional<Coordinate> ProjectOnSegment(Coordinate start, Coordinate end, Coo
     Line line = segment;
     const bool extended = length < 50;
     if (extended) {
-        const double diffLat = (static_cast<double>(end.latitude) - static_cast<double>(start.latitude)) * 100.0;
-        const double diffLon = (static_cast<double>(end.longitude) - static_cast<double>(start.longitude)) * 100.0;
-        line = Line{start, {static_cast<float>(diffLat + point.latitude), static_cast<float>(diffLon + point.longitude)}};
+        const double diffLat =
+            (static_cast<double>(end.latitude) - static_cast<double>(start.latitude)) * 100.0;
+        const double diffLon =
+            (static_cast<double>(end.longitude) - static_cast<double>(start.longitude)) * 100.0;
+        line = Line{start,
+                    {static_cast<float>(diffLat + point.latitude),
+                     static_cast<float>(diffLon + point.longitude)}};
     }
     // The perpendicular: the line's extent in metres, turned by 90 degrees.
     float xLength = DistanceEstimateInMeter(line.p1, {line.p1.latitude, line.p2.longitude});
     if (line.p1.longitude > line.p2.longitude) xLength = -xLength;
     float yLength = DistanceEstimateInMeter(line.p1, {line.p2.latitude, line.p1.longitude});
     if (line.p1.latitude > line.p2.latitude) yLength = -yLength;
-    const Coordinate second = OffsetWithDirection(OffsetWithDirection(line.p1, yLength, 270), xLength, 0);
+    const Coordinate second =
+        OffsetWithDirection(OffsetWithDirection(line.p1, yLength, 270), xLength, 0);
     const double diffLat = second.latitude - line.p1.latitude;
     const double diffLon = second.longitude - line.p1.longitude;
-    const Line perpendicular{
-        point, {static_cast<float>(diffLat + point.latitude), static_cast<float>(diffLon + point.longitude)}};
+    const Line perpendicular{point,
+                             {static_cast<float>(diffLat + point.latitude),
+                              static_cast<float>(diffLon + point.longitude)}};
     const auto projected = Intersect(line, perpendicular);
     if (!projected) {
         return std::nullopt;
     }
-    if (extended && !(line.p1 == segment.p1 && line.p2 == segment.p2) && !WithinEnds(segment, *projected)) {
+    if (extended && !(line.p1 == segment.p1 && line.p2 == segment.p2) &&
+        !WithinEnds(segment, *projected)) {
         return std::nullopt;
     }
     return projected;
@@ -146,7 +159,8 @@ bool Box::IntersectsPotentially(Coordinate a, Coordinate b) const {
 }
 
 Box DiagonalBox(Coordinate center, float distance) {
-    return Box(OffsetWithDirection(center, distance, 315), OffsetWithDirection(center, distance, 135));
+    return Box(OffsetWithDirection(center, distance, 315),
+               OffsetWithDirection(center, distance, 135));
 }
 
 }  // namespace routing::geo

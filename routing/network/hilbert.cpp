@@ -69,13 +69,15 @@ std::int64_t HilbertVertexOrder::Distance(float latitude, float longitude) {
     return XyToDistance(kSteps, x, y);
 }
 
-std::vector<HilbertVertexOrder::Range> HilbertVertexOrder::Ranges(float minLat, float minLon, float maxLat,
+std::vector<HilbertVertexOrder::Range> HilbertVertexOrder::Ranges(float minLat, float minLon,
+                                                                  float maxLat,
                                                                   float maxLon) const {
     std::vector<Range> ranges;
     const auto vertexCount = static_cast<std::uint32_t>(distances_.size());
     if (vertexCount == 0) return ranges;
-    std::vector<std::int64_t> targets = CellsOfBox(std::max(minLat, -90.0f), std::max(minLon, -180.0f),
-                                                   std::min(maxLat, 90.0f), std::min(maxLon, 180.0f));
+    std::vector<std::int64_t> targets =
+        CellsOfBox(std::max(minLat, -90.0f), std::max(minLon, -180.0f), std::min(maxLat, 90.0f),
+                   std::min(maxLon, 180.0f));
     std::sort(targets.begin(), targets.end());
     std::size_t targetIdx = 0;
     std::uint32_t vertex1 = 0;
@@ -89,8 +91,9 @@ std::vector<HilbertVertexOrder::Range> HilbertVertexOrder::Ranges(float minLat, 
         }
         std::uint32_t vertex = 0;
         std::uint32_t count = 0;
-        const bool found = distance == upper ? SearchOne(distance, vertex1, vertex2, vertex, count)
-                                             : SearchRange(distance, upper, vertex1, vertex2, vertex, count);
+        const bool found = distance == upper
+                               ? SearchOne(distance, vertex1, vertex2, vertex, count)
+                               : SearchRange(distance, upper, vertex1, vertex2, vertex, count);
         if (found) {
             if (count > 0) ranges.push_back({vertex, count});
             vertex1 = vertex + count;
@@ -100,8 +103,9 @@ std::vector<HilbertVertexOrder::Range> HilbertVertexOrder::Ranges(float minLat, 
     return ranges;
 }
 
-bool HilbertVertexOrder::SearchOne(std::int64_t hilbert, std::uint32_t vertex1, std::uint32_t vertex2,
-                                   std::uint32_t& vertex, std::uint32_t& count) const {
+bool HilbertVertexOrder::SearchOne(std::int64_t hilbert, std::uint32_t vertex1,
+                                   std::uint32_t vertex2, std::uint32_t& vertex,
+                                   std::uint32_t& count) const {
     const auto lastVertex = static_cast<std::uint32_t>(distances_.size() - 1);
     std::int64_t hilbert1 = distances_[vertex1];
     std::int64_t hilbert2 = distances_[vertex2];
@@ -151,8 +155,9 @@ bool HilbertVertexOrder::SearchOne(std::int64_t hilbert, std::uint32_t vertex1, 
     return false;
 }
 
-bool HilbertVertexOrder::SearchRange(std::int64_t minHilbert, std::int64_t maxHilbert, std::uint32_t vertex1,
-                                     std::uint32_t vertex2, std::uint32_t& vertex, std::uint32_t& count) const {
+bool HilbertVertexOrder::SearchRange(std::int64_t minHilbert, std::int64_t maxHilbert,
+                                     std::uint32_t vertex1, std::uint32_t vertex2,
+                                     std::uint32_t& vertex, std::uint32_t& count) const {
     constexpr std::uint32_t kNone = 0xFFFFFFFF;
     const auto lastVertex = static_cast<std::uint32_t>(distances_.size() - 1);
     std::int64_t hilbert1 = distances_[vertex1];

@@ -31,10 +31,10 @@ public:
     std::vector<Range> Ranges(float minLat, float minLon, float maxLat, float maxLon) const;
 
 private:
-    bool SearchOne(std::int64_t hilbert, std::uint32_t vertex1, std::uint32_t vertex2, std::uint32_t& vertex,
-                   std::uint32_t& count) const;
-    bool SearchRange(std::int64_t minHilbert, std::int64_t maxHilbert, std::uint32_t vertex1, std::uint32_t vertex2,
-                     std::uint32_t& vertex, std::uint32_t& count) const;
+    bool SearchOne(std::int64_t hilbert, std::uint32_t vertex1, std::uint32_t vertex2,
+                   std::uint32_t& vertex, std::uint32_t& count) const;
+    bool SearchRange(std::int64_t minHilbert, std::int64_t maxHilbert, std::uint32_t vertex1,
+                     std::uint32_t vertex2, std::uint32_t& vertex, std::uint32_t& count) const;
 
     std::vector<std::int64_t> distances_;
     bool sorted_ = true;

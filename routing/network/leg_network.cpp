@@ -4,7 +4,9 @@
 
 namespace routing {
 
-RouterDb BuildLegNetwork(std::span<const Coordinate> path) { return BuildLegNetwork(path, Guid::NewRandom()); }
+RouterDb BuildLegNetwork(std::span<const Coordinate> path) {
+    return BuildLegNetwork(path, Guid::NewRandom());
+}
 
 RouterDb BuildLegNetwork(std::span<const Coordinate> path, const Guid& guid) {
     if (path.size() < 2) {
@@ -13,7 +15,8 @@ RouterDb BuildLegNetwork(std::span<const Coordinate> path, const Guid& guid) {
     RouterDb db(RoutingNetwork::kDefaultMaxEdgeDistance);
     db.SetGuid(guid);
     db.AddSupportedVehicle(Vehicle::Car());
-    const std::uint32_t profile = db.EdgeProfiles().Add({{"highway", "primary"}, {"oneway", "yes"}});
+    const std::uint32_t profile =
+        db.EdgeProfiles().Add({{"highway", "primary"}, {"oneway", "yes"}});
     db.Network().AddVertex(0, path.front().latitude, path.front().longitude);
     db.Network().AddVertex(1, path.back().latitude, path.back().longitude);
     EdgeData data;

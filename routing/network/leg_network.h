@@ -3,8 +3,8 @@
 #include <span>
 
 #include "routing/network/coordinate.h"
-#include "routing/storage/guid.h"
 #include "routing/network/router_db.h"
+#include "routing/storage/guid.h"
 
 namespace routing {
 

@@ -29,8 +29,9 @@ RouterDb::RouterDb(ForReading)
 
 void RouterDb::AddSupportedVehicle(std::shared_ptr<const Vehicle> vehicle) {
     const std::string name = Lower(vehicle->Name());
-    const auto same = std::find_if(vehicles_.begin(), vehicles_.end(),
-                                   [&](const auto& existing) { return Lower(existing->Name()) == name; });
+    const auto same = std::find_if(vehicles_.begin(), vehicles_.end(), [&](const auto& existing) {
+        return Lower(existing->Name()) == name;
+    });
     if (same != vehicles_.end()) {
         *same = std::move(vehicle);
     } else {
@@ -48,7 +49,8 @@ Profile RouterDb::GetSupportedProfile(std::string_view fullName) const {
     for (const auto& vehicle : vehicles_) {
         if (auto profile = vehicle->FindProfile(fullName)) return *profile;
     }
-    throw RoutingError("Profile " + std::string(fullName) + " is not supported by this router database.");
+    throw RoutingError("Profile " + std::string(fullName) +
+                       " is not supported by this router database.");
 }
 
 std::vector<std::string> RouterDb::ContractedProfiles() const {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "routing/storage/attributes_index.h"
-#include "routing/storage/guid.h"
 #include "routing/network/routing_network.h"
 #include "routing/profiles/vehicle.h"
+#include "routing/storage/attributes_index.h"
+#include "routing/storage/guid.h"
 
 namespace routing {
 
@@ -28,7 +28,8 @@ public:
     // or VehicleError (a vehicle script that cannot run).
     static RouterDb Deserialize(std::istream& stream);
     // Reads one database from the start of `bytes`; `consumed` receives its length.
-    static RouterDb Deserialize(std::span<const std::uint8_t> bytes, std::size_t* consumed = nullptr);
+    static RouterDb Deserialize(std::span<const std::uint8_t> bytes,
+                                std::size_t* consumed = nullptr);
 
     // Writes the database in format version 9.
     void Serialize(std::ostream& stream) const;
@@ -49,7 +50,9 @@ public:
 
     // Adds a vehicle, replacing one of the same name (case-insensitive).
     void AddSupportedVehicle(std::shared_ptr<const Vehicle> vehicle);
-    const std::vector<std::shared_ptr<const Vehicle>>& SupportedVehicles() const { return vehicles_; }
+    const std::vector<std::shared_ptr<const Vehicle>>& SupportedVehicles() const {
+        return vehicles_;
+    }
     bool Supports(const Profile& profile) const;
     // The profile with the given full name ("car", "car.shortest"), case-insensitive. Throws
     // RoutingError when no supported vehicle has it.

@@ -1,10 +1,10 @@
 // Reading and writing the serialised router database.
 #include <string>
 
+#include "routing/network/router_db.h"
 #include "routing/storage/byte_reader.h"
 #include "routing/storage/byte_writer.h"
 #include "routing/storage/errors.h"
-#include "routing/network/router_db.h"
 
 namespace routing {
 
@@ -21,7 +21,8 @@ std::uint64_t CheckedProduct(std::uint64_t a, std::int64_t b) {
 }
 
 void SkipWords(ByteReader& reader, std::uint64_t count) {
-    if (count > kMaxWords) throw FormatError("A section of the router database has an invalid size.");
+    if (count > kMaxWords)
+        throw FormatError("A section of the router database has an invalid size.");
     reader.Skip(count * 4);
 }
 
@@ -38,7 +39,8 @@ AttributeCollection ReadSizedAttributes(ByteReader& reader) {
         attribute.value = reader.ReadSizedString();
         attributes.push_back(std::move(attribute));
     }
-    if (reader.Position() != end) throw FormatError("The meta data of the router database overruns its size.");
+    if (reader.Position() != end)
+        throw FormatError("The meta data of the router database overruns its size.");
     return attributes;
 }
 
@@ -56,7 +58,8 @@ void WriteSizedAttributes(ByteWriter& writer, const AttributeCollection& attribu
 
 void SkipShortcutsDb(ByteReader& reader) {
     if (const auto version = reader.ReadU8(); version != 1) {
-        throw FormatError("Cannot deserialize shortcuts db: Invalid version #: " + std::to_string(version) + ".");
+        throw FormatError(
+            "Cannot deserialize shortcuts db: Invalid version #: " + std::to_string(version) + ".");
     }
     reader.ReadSizedString();
     ReadSizedAttributes(reader);
@@ -72,10 +75,12 @@ void SkipContractedDb(ByteReader& reader) {
     const std::uint8_t kind = reader.ReadU8();
     if (kind == 1 || kind == 3) {
         if (const auto version = reader.ReadU8(); version != 1) {
-            throw FormatError("Cannot deserialize directed meta graph: Invalid version #: " + std::to_string(version) + ".");
+            throw FormatError("Cannot deserialize directed meta graph: Invalid version #: " +
+                              std::to_string(version) + ".");
         }
         if (const auto version = reader.ReadU8(); version != 1) {
-            throw FormatError("Cannot deserialize directed graph: Invalid version #: " + std::to_string(version) + ".");
+            throw FormatError("Cannot deserialize directed graph: Invalid version #: " +
+                              std::to_string(version) + ".");
         }
         const std::int64_t vertexCount = reader.ReadI64();
         const std::int64_t edgeCount = reader.ReadI64();
@@ -88,11 +93,13 @@ void SkipContractedDb(ByteReader& reader) {
         SkipWords(reader, CheckedProduct(static_cast<std::uint64_t>(edgeSize), edgeCount));
         reader.ReadI32();
         const std::int32_t metaSize = reader.ReadI32();
-        if (metaSize < 0) throw FormatError("The contracted graph of the router database has invalid sizes.");
+        if (metaSize < 0)
+            throw FormatError("The contracted graph of the router database has invalid sizes.");
         SkipWords(reader, CheckedProduct(static_cast<std::uint64_t>(metaSize), edgeCount));
     } else if (kind == 2) {
         if (const auto version = reader.ReadU8(); version != 1) {
-            throw FormatError("Cannot deserialize directed dynamic graph: Invalid version #: " + std::to_string(version) + ".");
+            throw FormatError("Cannot deserialize directed dynamic graph: Invalid version #: " +
+                              std::to_string(version) + ".");
         }
         const std::int64_t vertexWords = reader.ReadI64();
         reader.ReadI64();
@@ -101,13 +108,15 @@ void SkipContractedDb(ByteReader& reader) {
         SkipWords(reader, CheckedProduct(1, vertexWords));
         SkipWords(reader, CheckedProduct(1, edgeWords));
     } else {
-        throw FormatError("Cannot deserialize contracted graph: Invalid version #: " + std::to_string(kind) + ".");
+        throw FormatError("Cannot deserialize contracted graph: Invalid version #: " +
+                          std::to_string(kind) + ".");
     }
 }
 
 void SkipRestrictionsDb(ByteReader& reader) {
     if (const auto version = reader.ReadU8(); version != 1) {
-        throw FormatError("Cannot deserialize restriction db: Invalid version #: " + std::to_string(version) + ".");
+        throw FormatError("Cannot deserialize restriction db: Invalid version #: " +
+                          std::to_string(version) + ".");
     }
     reader.ReadU8();
     reader.ReadU32();
@@ -131,7 +140,8 @@ public:
     static RouterDb Read(ByteReader& reader) {
         const std::uint8_t version = reader.ReadU8();
         if (version < 1 || version > 9) {
-            throw FormatError("Cannot deserialize routing db: Invalid version #: " + std::to_string(version) + ".");
+            throw FormatError("Cannot deserialize routing db: Invalid version #: " +
+                              std::to_string(version) + ".");
         }
         RouterDb db(RouterDb::ForReading{});
         reader.ReadBytes(db.guid_.bytes.data(), db.guid_.bytes.size());
@@ -158,8 +168,9 @@ public:
         db.edgeMeta_ = AttributesIndex::Read(reader);
         if (version >= 6) {
             if (const auto metaVersion = reader.ReadU8(); metaVersion > 1) {
-                throw FormatError("Cannot deserialize mapped attributes index: Invalid version #: " +
-                                  std::to_string(metaVersion) + ".");
+                throw FormatError(
+                    "Cannot deserialize mapped attributes index: Invalid version #: " +
+                    std::to_string(metaVersion) + ".");
             }
             reader.ReadArray(reader.ReadU32(), db.vertexMetaMap_);
             db.vertexMetaAttributes_ = AttributesIndex::Read(reader);
@@ -176,7 +187,8 @@ public:
     }
 
 private:
-    // Old files name their vehicles instead of carrying their scripts; only the built-in car is known.
+    // Old files name their vehicles instead of carrying their scripts; only the built-in car is
+    // known.
     static void ReadVehicleNames(ByteReader& reader, RouterDb& db) {
         const std::uint64_t size = reader.ReadLength(std::uint64_t{1} << 32, "vehicle list size");
         const std::uint64_t end = reader.Position() + size;
@@ -184,12 +196,14 @@ private:
             const std::string name = reader.ReadSizedString();
             if (name == "car") db.AddSupportedVehicle(Vehicle::Car());
         }
-        if (reader.Position() != end) throw FormatError("The vehicle list of the router database overruns its size.");
+        if (reader.Position() != end)
+            throw FormatError("The vehicle list of the router database overruns its size.");
     }
 
     static std::vector<RouterDb::MetaCollection> ReadMetaCollections(ByteReader& reader) {
         if (const auto version = reader.ReadU8(); version != 1) {
-            throw FormatError("Cannot deserialize meta collection db: Invalid version #: " + std::to_string(version) + ".");
+            throw FormatError("Cannot deserialize meta collection db: Invalid version #: " +
+                              std::to_string(version) + ".");
         }
         const std::uint8_t count = reader.ReadU8();
         std::vector<RouterDb::MetaCollection> collections(count);
@@ -201,14 +215,17 @@ private:
                 throw FormatError("Unknown meta collection in the router database.");
             }
             const std::size_t elementSize = ElementSize(collection.type);
-            collection.length = static_cast<std::int64_t>(reader.ReadLength(kMaxWords, "meta collection length"));
-            reader.ReadArray(static_cast<std::uint64_t>(collection.length) * elementSize, collection.data);
+            collection.length =
+                static_cast<std::int64_t>(reader.ReadLength(kMaxWords, "meta collection length"));
+            reader.ReadArray(static_cast<std::uint64_t>(collection.length) * elementSize,
+                             collection.data);
         }
         return collections;
     }
 
     template <typename Skip>
-    static std::vector<RouterDb::RawSection> ReadSections(ByteReader& reader, std::uint8_t count, Skip skip) {
+    static std::vector<RouterDb::RawSection> ReadSections(ByteReader& reader, std::uint8_t count,
+                                                          Skip skip) {
         std::vector<RouterDb::RawSection> sections(count);
         for (auto& section : sections) {
             section.name = reader.ReadSizedString();
@@ -252,7 +269,8 @@ public:
     }
 
 private:
-    static void WriteMetaCollections(ByteWriter& writer, const std::vector<RouterDb::MetaCollection>& collections) {
+    static void WriteMetaCollections(ByteWriter& writer,
+                                     const std::vector<RouterDb::MetaCollection>& collections) {
         writer.WriteU8(1);
         writer.WriteU8(static_cast<std::uint8_t>(collections.size()));
         for (const auto& collection : collections) {
@@ -286,7 +304,8 @@ std::vector<std::uint8_t> RouterDb::Serialize() const {
 
 void RouterDb::Serialize(std::ostream& stream) const {
     const std::vector<std::uint8_t> bytes = Serialize();
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace routing

@@ -39,7 +39,8 @@ RoutingNetwork::RoutingNetwork(float maxEdgeDistance) : maxEdgeDistance_(maxEdge
 RoutingNetwork RoutingNetwork::Read(ByteReader& reader) {
     const std::uint8_t version = reader.ReadU8();
     if (version != 1 && version != 2) {
-        throw FormatError("Cannot deserialize routing network: Invalid version #: " + std::to_string(version) + ".");
+        throw FormatError("Cannot deserialize routing network: Invalid version #: " +
+                          std::to_string(version) + ".");
     }
     RoutingNetwork network(kDefaultMaxEdgeDistance);
     if (version == 2) {
@@ -47,12 +48,14 @@ RoutingNetwork RoutingNetwork::Read(ByteReader& reader) {
     }
     const std::uint8_t geometricVersion = reader.ReadU8();
     if (geometricVersion != 1 && geometricVersion != 2) {
-        throw FormatError("Cannot deserialize geometric graph: Invalid version #: " + std::to_string(geometricVersion) + ".");
+        throw FormatError("Cannot deserialize geometric graph: Invalid version #: " +
+                          std::to_string(geometricVersion) + ".");
     }
     const bool hasElevation = geometricVersion == 2 && reader.ReadU8() == 1;
     const std::uint8_t graphVersion = reader.ReadU8();
     if (graphVersion != 1) {
-        throw FormatError("Cannot deserialize graph: Invalid version #: " + std::to_string(graphVersion) + ".");
+        throw FormatError(
+            "Cannot deserialize graph: Invalid version #: " + std::to_string(graphVersion) + ".");
     }
     const std::uint64_t vertexCount = reader.ReadLength(kMaxCount - 2, "vertex count");
     const std::uint64_t edgeCount = reader.ReadLength(kMaxCount / kEdgeSize, "edge count");
@@ -112,7 +115,8 @@ void RoutingNetwork::Validate() const {
     std::vector<std::uint8_t> reached(edgeWords / kEdgeSize * 2 + 1, 0);
     const std::uint64_t nowhere = reached.size() - 1;
     constexpr std::uint32_t kBlank[kEdgeSize] = {};
-    bool missingVertex = false, badEdgePointer = false, badListPointer = false, foreign = false, loops = false;
+    bool missingVertex = false, badEdgePointer = false, badListPointer = false, foreign = false,
+         loops = false;
     const auto link = [&](std::uint32_t p, std::uint32_t vertex) {
         const bool valid = inRange(p) & (p < kNoVertex);
         const std::uint32_t* record = valid ? edges + p : kBlank;
@@ -123,9 +127,11 @@ void RoutingNetwork::Validate() const {
         reached[end] = valid;
     };
     for (std::uint64_t e = 0; e < edgeWords; e += kEdgeSize) {
-        const std::uint32_t a = edges[e], b = edges[e + 1], nextA = edges[e + 2], nextB = edges[e + 3];
+        const std::uint32_t a = edges[e], b = edges[e + 1], nextA = edges[e + 2],
+                            nextB = edges[e + 3];
         missingVertex |= (a >= vertexCount) | (b >= vertexCount);
-        const bool goodA = inRange(nextA) | (nextA == kNoEdge), goodB = inRange(nextB) | (nextB == kNoEdge);
+        const bool goodA = inRange(nextA) | (nextA == kNoEdge),
+                   goodB = inRange(nextB) | (nextB == kNoEdge);
         badEdgePointer |= !goodA | !goodB;
         link(nextA, a);
         // A loop edge is always entered from its A end, so its B link is never followed.
@@ -200,8 +206,8 @@ std::optional<Coordinate> RoutingNetwork::GetVertex(std::uint32_t vertex) const 
     return coordinates_[vertex];
 }
 
-std::uint32_t RoutingNetwork::AddEdge(std::uint32_t vertex1, std::uint32_t vertex2, const EdgeData& data,
-                                      std::span<const Coordinate> shape) {
+std::uint32_t RoutingNetwork::AddEdge(std::uint32_t vertex1, std::uint32_t vertex2,
+                                      const EdgeData& data, std::span<const Coordinate> shape) {
     if (data.distance > maxEdgeDistance_) {
         throw RoutingError("data.Distance too big for this network.");
     }

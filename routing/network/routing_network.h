@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "routing/network/coordinate.h"
 #include "routing/storage/byte_reader.h"
 #include "routing/storage/byte_writer.h"
-#include "routing/network/coordinate.h"
 #include "routing/storage/stored_array.h"
 
 namespace routing {
@@ -49,7 +49,9 @@ public:
 
     float MaxEdgeDistance() const { return maxEdgeDistance_; }
     std::uint32_t VertexCount() const { return static_cast<std::uint32_t>(vertices_.size()); }
-    std::uint32_t EdgeCount() const { return static_cast<std::uint32_t>(edges_.size() / kEdgeSize); }
+    std::uint32_t EdgeCount() const {
+        return static_cast<std::uint32_t>(edges_.size() / kEdgeSize);
+    }
 
     // Adds (or moves) a vertex; ids need not be consecutive.
     void AddVertex(std::uint32_t vertex, float latitude, float longitude);
@@ -58,7 +60,8 @@ public:
     bool HasVertex(std::uint32_t vertex) const;
 
     // Adds an edge from vertex1 (A) to vertex2 (B) with shape points strictly between them and
-    // answers its id. Throws RoutingError for a missing vertex, a loop, or data that cannot be stored.
+    // answers its id. Throws RoutingError for a missing vertex, a loop, or data that cannot be
+    // stored.
     std::uint32_t AddEdge(std::uint32_t vertex1, std::uint32_t vertex2, const EdgeData& data,
                           std::span<const Coordinate> shape);
 
@@ -94,7 +97,8 @@ public:
             const std::uint32_t* record = edges_.data() + pointer;
             const bool inverted = record[0] != vertex;
             const std::uint32_t packed = record[4];
-            visit(pointer / kEdgeSize, record[inverted ? 0 : 1], inverted, static_cast<float>(packed >> 14) / 10.0f,
+            visit(pointer / kEdgeSize, record[inverted ? 0 : 1], inverted,
+                  static_cast<float>(packed >> 14) / 10.0f,
                   static_cast<std::uint16_t>(packed & 0x3FFF));
             pointer = record[inverted ? 3 : 2];
         }
@@ -110,14 +114,14 @@ private:
     // A network read from a file keeps most arrays in one shared block; changing one gives it a
     // vector of its own.
     float maxEdgeDistance_;
-    StoredArray<std::uint32_t> vertices_;   // first-edge pointer per vertex
-    StoredArray<std::uint32_t> edges_;      // [A, B, nextA, nextB, data] per edge
-    StoredArray<Coordinate> coordinates_;   // per vertex
+    StoredArray<std::uint32_t> vertices_;  // first-edge pointer per vertex
+    StoredArray<std::uint32_t> edges_;     // [A, B, nextA, nextB, data] per edge
+    StoredArray<Coordinate> coordinates_;  // per vertex
     StoredArray<std::int16_t> vertexElevation_;
     StoredArray<std::uint64_t> shapeIndex_;  // per edge: packed first point and count
     StoredArray<Coordinate> shapePoints_;
     StoredArray<std::int16_t> shapeElevation_;
-    StoredArray<std::uint32_t> edgeMeta_;   // per edge
+    StoredArray<std::uint32_t> edgeMeta_;  // per edge
 };
 
 }  // namespace routing

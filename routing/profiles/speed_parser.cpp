@@ -8,8 +8,12 @@ namespace routing {
 
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -26,7 +30,8 @@ std::optional<float> ParseFloat(std::string_view s) {
 
 // "<digits>[.<digits>]" followed by one of `units` (or by nothing when `unitOptional`), with
 // white space anywhere between; case is ignored.
-std::optional<float> ParseWithUnit(std::string_view s, std::initializer_list<std::string_view> units,
+std::optional<float> ParseWithUnit(std::string_view s,
+                                   std::initializer_list<std::string_view> units,
                                    bool unitOptional) {
     s = Trim(s);
     std::size_t i = 0;

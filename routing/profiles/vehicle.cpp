@@ -1,18 +1,17 @@
 #include "routing/profiles/vehicle.h"
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <list>
+#include <lua.hpp>
 
 #include "routing/profiles/car_script.h"
 #include "routing/profiles/classic_locale.h"
-#include "routing/storage/errors.h"
 #include "routing/profiles/lua_dialect.h"
 #include "routing/profiles/speed_parser.h"
+#include "routing/storage/errors.h"
 
 namespace routing {
 
@@ -58,7 +57,8 @@ int LuaFormat(lua_State* L) {
         if (text[i] == '{') {
             const std::size_t close = text.find('}', i);
             if (close != std::string::npos && close > i + 1 &&
-                std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 1), text.begin() + static_cast<std::ptrdiff_t>(close),
+                std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                            text.begin() + static_cast<std::ptrdiff_t>(close),
                             [](unsigned char c) { return std::isdigit(c) != 0; })) {
                 const int n = std::atoi(text.substr(i + 1, close - i - 1).c_str());
                 if (n < argumentCount) {
@@ -127,8 +127,10 @@ struct Vehicle::LuaRuntime {
             lua_pushnil(state);
             lua_setglobal(state, unsafe);
         }
-        static const luaL_Reg kItinero[] = {
-            {"parsespeed", LuaParseSpeed}, {"log", LuaLog}, {"format", LuaFormat}, {nullptr, nullptr}};
+        static const luaL_Reg kItinero[] = {{"parsespeed", LuaParseSpeed},
+                                            {"log", LuaLog},
+                                            {"format", LuaFormat},
+                                            {nullptr, nullptr}};
         luaL_newlib(state, kItinero);
         lua_setglobal(state, "itinero");
         lua_sethook(state, &Hook, LUA_MASKCOUNT, kHookInterval);
@@ -149,7 +151,8 @@ struct Vehicle::LuaRuntime {
     }
 };
 
-Vehicle::Vehicle(std::string script) : script_(std::move(script)), lua_(std::make_unique<LuaRuntime>()) {}
+Vehicle::Vehicle(std::string script)
+    : script_(std::move(script)), lua_(std::make_unique<LuaRuntime>()) {}
 
 Vehicle::~Vehicle() = default;
 
@@ -173,7 +176,9 @@ std::shared_ptr<const Vehicle> Vehicle::Load(std::string script) {
     return vehicle;
 }
 
-std::shared_ptr<const Vehicle> Vehicle::Car() { return Load(std::string(kCarScript)); }
+std::shared_ptr<const Vehicle> Vehicle::Car() {
+    return Load(std::string(kCarScript));
+}
 
 void Vehicle::Initialize() {
     const ClassicLocaleOnThisThread classic;
@@ -181,7 +186,8 @@ void Vehicle::Initialize() {
     const std::string source = TranslateNotEquals(script_);
     if (luaL_loadbufferx(L, source.data(), source.size(), "=vehicle", "t") != LUA_OK) {
         const char* message = lua_tostring(L, -1);
-        throw VehicleError(std::string("The vehicle script cannot be compiled: ") + (message ? message : ""));
+        throw VehicleError(std::string("The vehicle script cannot be compiled: ") +
+                           (message ? message : ""));
     }
     lua_->Call(0, 0);
 
@@ -203,7 +209,8 @@ void Vehicle::Initialize() {
         ProfileDefinition profile;
         if (lua_getfield(L, -1, "name") == LUA_TSTRING) profile.name = lua_tostring(L, -1);
         lua_pop(L, 1);
-        if (lua_getfield(L, -1, "function_name") == LUA_TSTRING) profile.functionName = lua_tostring(L, -1);
+        if (lua_getfield(L, -1, "function_name") == LUA_TSTRING)
+            profile.functionName = lua_tostring(L, -1);
         lua_pop(L, 1);
         if (lua_getfield(L, -1, "metric") == LUA_TSTRING) {
             const std::string metric = lua_tostring(L, -1);
@@ -239,7 +246,8 @@ std::optional<Profile> Vehicle::FindProfile(std::string_view fullName) const {
     return std::nullopt;
 }
 
-FactorAndSpeed Vehicle::Evaluate(std::size_t profileIndex, const std::optional<AttributeCollection>& attributes) const {
+FactorAndSpeed Vehicle::Evaluate(std::size_t profileIndex,
+                                 const std::optional<AttributeCollection>& attributes) const {
     if (!attributes || attributes->empty()) {
         return {};
     }
@@ -279,12 +287,20 @@ FactorAndSpeed Vehicle::Evaluate(std::size_t profileIndex, const std::optional<A
     }
     result.speedFactor = 1.0f / (speed / 3.6f);
     switch (profiles_[profileIndex].metric) {
-        case ProfileMetric::kTimeInSeconds: result.value = result.speedFactor; break;
-        case ProfileMetric::kDistanceInMeters: result.value = 1; break;
-        case ProfileMetric::kCustom: result.value = number("factor").value_or(0.0f); break;
+        case ProfileMetric::kTimeInSeconds:
+            result.value = result.speedFactor;
+            break;
+        case ProfileMetric::kDistanceInMeters:
+            result.value = 1;
+            break;
+        case ProfileMetric::kCustom:
+            result.value = number("factor").value_or(0.0f);
+            break;
     }
     const float direction = number("direction").value_or(0.0f);
-    result.direction = std::isfinite(direction) && std::abs(direction) < 32000 ? static_cast<std::int16_t>(direction) : 0;
+    result.direction = std::isfinite(direction) && std::abs(direction) < 32000
+                           ? static_cast<std::int16_t>(direction)
+                           : 0;
     lua_getfield(L, resultsIndex, "canstop");
     // An absent flag reads as false, as the scripts' own interpreter reads it.
     const bool canStop = lua_toboolean(L, -1) != 0;
@@ -295,9 +311,15 @@ FactorAndSpeed Vehicle::Evaluate(std::size_t profileIndex, const std::optional<A
     return result;
 }
 
-const std::string& Profile::Name() const { return vehicle_->ProfileDefinitions()[index_].name; }
-const std::string& Profile::FullName() const { return vehicle_->ProfileDefinitions()[index_].fullName; }
-ProfileMetric Profile::Metric() const { return vehicle_->ProfileDefinitions()[index_].metric; }
+const std::string& Profile::Name() const {
+    return vehicle_->ProfileDefinitions()[index_].name;
+}
+const std::string& Profile::FullName() const {
+    return vehicle_->ProfileDefinitions()[index_].fullName;
+}
+ProfileMetric Profile::Metric() const {
+    return vehicle_->ProfileDefinitions()[index_].metric;
+}
 FactorAndSpeed Profile::Evaluate(const std::optional<AttributeCollection>& attributes) const {
     return vehicle_->Evaluate(index_, attributes);
 }

@@ -24,7 +24,9 @@ struct FactorAndSpeed {
     std::int16_t direction = 0;
 
     // The direction without the "may not stop" marker.
-    std::int16_t TravelDirection() const { return direction >= 3 ? static_cast<std::int16_t>(direction - 3) : direction; }
+    std::int16_t TravelDirection() const {
+        return direction >= 3 ? static_cast<std::int16_t>(direction - 3) : direction;
+    }
     friend bool operator==(const FactorAndSpeed&, const FactorAndSpeed&) = default;
 };
 
@@ -33,7 +35,8 @@ class Vehicle;
 // One routing profile of a vehicle ("car", "car.shortest", ...).
 class Profile {
 public:
-    Profile(std::shared_ptr<const Vehicle> vehicle, std::size_t index) : vehicle_(std::move(vehicle)), index_(index) {}
+    Profile(std::shared_ptr<const Vehicle> vehicle, std::size_t index)
+        : vehicle_(std::move(vehicle)), index_(index) {}
 
     const std::string& Name() const;      // empty for the vehicle's default profile
     const std::string& FullName() const;  // "car", "car.shortest"
@@ -78,7 +81,8 @@ public:
     // The profile with the given full name (case-insensitive), or nullopt.
     std::optional<Profile> FindProfile(std::string_view fullName) const;
 
-    FactorAndSpeed Evaluate(std::size_t profileIndex, const std::optional<AttributeCollection>& attributes) const;
+    FactorAndSpeed Evaluate(std::size_t profileIndex,
+                            const std::optional<AttributeCollection>& attributes) const;
 
 private:
     explicit Vehicle(std::string script);

@@ -11,7 +11,8 @@ namespace routing {
 template <typename T>
 class BinaryHeap {
 public:
-    explicit BinaryHeap(std::size_t initialSize = 1000) : priorities_(initialSize), items_(initialSize) {}
+    explicit BinaryHeap(std::size_t initialSize = 1000)
+        : priorities_(initialSize), items_(initialSize) {}
 
     std::size_t Count() const { return count_; }
     // The lowest priority; the heap must not be empty.
@@ -74,7 +75,8 @@ public:
             const std::size_t left = 2 * hole;
             std::size_t child;
             if (left + 1 <= latest_) {
-                // The slot just vacated still holds the moved item and takes part, as it always has.
+                // The slot just vacated still holds the moved item and takes part, as it always
+                // has.
                 child = left + (priorities_[left] >= priorities_[left + 1] ? 1 : 0);
             } else if (left <= latest_) {
                 child = left;

@@ -29,7 +29,8 @@ std::string ShortFloatText(float value) {
     std::string kept = digits.substr(0, 7);
     if (digits[7] >= '5') {
         int i = 6;
-        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9')
+            kept[static_cast<std::size_t>(i--)] = '0';
         if (i < 0) {
             kept = "1000000";
             ++exponent;
@@ -53,7 +54,8 @@ std::string ShortFloatText(float value) {
         text += kept.substr(0, 1);
         if (kept.size() > 1) text += "." + kept.substr(1);
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        std::snprintf(suffix, sizeof suffix, "E%c%02d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
         text += suffix;
     }
     return text;

@@ -26,8 +26,9 @@ std::uint32_t VertexOf(const RoutingNetwork& network, const RouterPoint& point) 
 
 // The steps a search starts from: the ends of the point's edge it may reach (source) or be
 // reached from (target), each with the cost of the part of the edge in between.
-std::vector<std::int32_t> Seeds(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
-                                const RouterPoint& point, bool asSource, PathArena& arena) {
+std::vector<std::int32_t> Seeds(const RoutingNetwork& network,
+                                std::span<const FactorAndSpeed> factors, const RouterPoint& point,
+                                bool asSource, PathArena& arena) {
     const EdgeView edge = network.GetEdge(point.edgeId);
     const Factor factor = FactorOf(factors, edge.data.profile);
     const float distance = edge.data.distance;
@@ -63,12 +64,17 @@ class DirectedSearch {
 public:
     DirectedSearch(const ProfileGraph& graph, PathArena& arena, SearchFrontier& frontier,
                    const std::vector<std::int32_t>& seeds, bool backward)
-        : graph_(graph), arena_(arena), heap_(frontier.queue), backward_(backward), seedsEnd_(arena.Size()) {
+        : graph_(graph),
+          arena_(arena),
+          heap_(frontier.queue),
+          backward_(backward),
+          seedsEnd_(arena.Size()) {
         frontier.visits.assign(graph.VertexCount(), -1);
         visits_ = frontier.visits.data();
         vertexCount_ = graph.VertexCount();
         heap_.Clear();
-        for (const std::int32_t seed : seeds) heap_.Push({seed, arena_[seed].vertex}, arena_[seed].weight);
+        for (const std::int32_t seed : seeds)
+            heap_.Push({seed, arena_[seed].vertex}, arena_[seed].weight);
     }
 
     std::int32_t VisitOf(std::uint32_t vertex) const {
@@ -92,7 +98,8 @@ public:
         // Never straight back to the vertex this step came from. That vertex was settled before
         // this step was queued, unless the step is one of the seeds.
         std::uint32_t back = kNoVertex;
-        if (current < seedsEnd_ && arena_[current].previous >= 0) back = arena_[arena_[current].previous].vertex;
+        if (current < seedsEnd_ && arena_[current].previous >= 0)
+            back = arena_[arena_[current].previous].vertex;
         const auto arcs = backward_ ? graph_.Backward(next.vertex) : graph_.Forward(next.vertex);
         for (const ProfileGraph::Arc& arc : arcs) {
             // Arcs only lead to vertices of the graph: no bounds test.
@@ -107,7 +114,9 @@ public:
     }
 
 private:
-    bool Visited(std::uint32_t vertex) const { return vertex < vertexCount_ && visits_[vertex] >= 0; }
+    bool Visited(std::uint32_t vertex) const {
+        return vertex < vertexCount_ && visits_[vertex] >= 0;
+    }
 
     const ProfileGraph& graph_;
     PathArena& arena_;
@@ -119,19 +128,23 @@ private:
 };
 
 // The path along the shared edge from source to target, when the profile allows it.
-std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
-                                         const RouterPoint& source, const RouterPoint& target, PathArena& arena) {
+std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network,
+                                         std::span<const FactorAndSpeed> factors,
+                                         const RouterPoint& source, const RouterPoint& target,
+                                         PathArena& arena) {
     if (source.offset == target.offset) {
         return arena.Add({VertexOf(network, source), 0, -1});
     }
     const bool forward = source.offset < target.offset;
     const EdgeView edge = network.GetEdge(source.edgeId);
     const float distance =
-        (static_cast<float>(std::abs(int{source.offset} - int{target.offset})) / 65535.0f) * edge.data.distance;
+        (static_cast<float>(std::abs(int{source.offset} - int{target.offset})) / 65535.0f) *
+        edge.data.distance;
     const Factor factor = FactorOf(factors, edge.data.profile);
     const float weight = distance * factor.value;
     if (factor.value <= 0) return std::nullopt;
-    if (factor.direction != 0 && !(forward && factor.direction == 1) && !(!forward && factor.direction == 2)) {
+    if (factor.direction != 0 && !(forward && factor.direction == 1) &&
+        !(!forward && factor.direction == 2)) {
         return std::nullopt;
     }
     const std::int32_t start = arena.Add({VertexOf(network, source), 0, -1});
@@ -142,24 +155,28 @@ std::optional<std::int32_t> SameEdgePath(const RoutingNetwork& network, std::spa
 
 std::vector<std::uint32_t> PathArena::Vertices(std::int32_t last) const {
     std::vector<std::uint32_t> vertices;
-    for (std::int32_t i = last; i >= 0; i = (*this)[i].previous) vertices.push_back((*this)[i].vertex);
+    for (std::int32_t i = last; i >= 0; i = (*this)[i].previous)
+        vertices.push_back((*this)[i].vertex);
     std::reverse(vertices.begin(), vertices.end());
     return vertices;
 }
 
 std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const SearchGraph& graph,
-                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
-                                     const RouterPoint& target, PathArena& arena) {
+                                     std::span<const FactorAndSpeed> factors,
+                                     const RouterPoint& source, const RouterPoint& target,
+                                     PathArena& arena) {
     SearchBuffers buffers;
     std::swap(buffers.arena, arena);
-    const auto last = FindPath(network, ProfileGraph(graph, factors), factors, source, target, buffers);
+    const auto last =
+        FindPath(network, ProfileGraph(graph, factors), factors, source, target, buffers);
     std::swap(buffers.arena, arena);
     return last;
 }
 
 std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const ProfileGraph& graph,
-                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
-                                     const RouterPoint& target, SearchBuffers& buffers) {
+                                     std::span<const FactorAndSpeed> factors,
+                                     const RouterPoint& source, const RouterPoint& target,
+                                     SearchBuffers& buffers) {
     PathArena& arena = buffers.arena;
     arena.Clear();
     std::optional<std::int32_t> path;
@@ -167,8 +184,10 @@ std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const Profil
         path = SameEdgePath(network, factors, source, target, arena);
     }
 
-    DirectedSearch forward(graph, arena, buffers.forward, Seeds(network, factors, source, true, arena), false);
-    DirectedSearch backward(graph, arena, buffers.backward, Seeds(network, factors, target, false, arena), true);
+    DirectedSearch forward(graph, arena, buffers.forward,
+                           Seeds(network, factors, source, true, arena), false);
+    DirectedSearch backward(graph, arena, buffers.backward,
+                            Seeds(network, factors, target, false, arena), true);
     float bestWeight = FLT_MAX;
     std::uint32_t bestVertex = kNoVertex;
     float maxForward = 0;

@@ -5,12 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "routing/network/routing_network.h"
+#include "routing/profiles/vehicle.h"
 #include "routing/search/binary_heap.h"
 #include "routing/search/profile_graph.h"
 #include "routing/search/router_point.h"
-#include "routing/network/routing_network.h"
 #include "routing/search/search_graph.h"
-#include "routing/profiles/vehicle.h"
 
 namespace routing {
 
@@ -28,7 +28,9 @@ public:
         steps_.push_back(step);
         return static_cast<std::int32_t>(steps_.size() - 1);
     }
-    const PathStep& operator[](std::int32_t index) const { return steps_[static_cast<std::size_t>(index)]; }
+    const PathStep& operator[](std::int32_t index) const {
+        return steps_[static_cast<std::size_t>(index)];
+    }
     // Vertices from the first step to the last.
     std::vector<std::uint32_t> Vertices(std::int32_t last) const;
     std::int32_t Size() const { return static_cast<std::int32_t>(steps_.size()); }
@@ -66,12 +68,14 @@ struct SearchBuffers {
 // distance times the profile's factor; `graph` holds them for the profile whose factors are given.
 // Answers the last step of the path in `buffers.arena`, or nullopt when there is none.
 std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const ProfileGraph& graph,
-                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
-                                     const RouterPoint& target, SearchBuffers& buffers);
+                                     std::span<const FactorAndSpeed> factors,
+                                     const RouterPoint& source, const RouterPoint& target,
+                                     SearchBuffers& buffers);
 
 // The same for a single search, weighing the graph's arcs with the factors first.
 std::optional<std::int32_t> FindPath(const RoutingNetwork& network, const SearchGraph& graph,
-                                     std::span<const FactorAndSpeed> factors, const RouterPoint& source,
-                                     const RouterPoint& target, PathArena& arena);
+                                     std::span<const FactorAndSpeed> factors,
+                                     const RouterPoint& source, const RouterPoint& target,
+                                     PathArena& arena);
 
 }  // namespace routing

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "routing/network/routing_network.h"
-#include "routing/search/search_graph.h"
 #include "routing/profiles/vehicle.h"
+#include "routing/search/search_graph.h"
 
 namespace routing {
 
@@ -34,7 +34,8 @@ private:
     // `forEachArc(vertex, visit)` calls visit(edgeId, neighbour, inverted, distance, profile) for
     // the vertex's arcs in list order.
     template <typename ForEachArc>
-    ProfileGraph(std::uint32_t vertexCount, std::span<const FactorAndSpeed> factors, ForEachArc&& forEachArc);
+    ProfileGraph(std::uint32_t vertexCount, std::span<const FactorAndSpeed> factors,
+                 ForEachArc&& forEachArc);
 
     struct Lists {
         std::vector<std::uint32_t> first;

@@ -16,13 +16,15 @@ namespace {
 struct SearchBox {
     float minLat, minLon, maxLat, maxLon;
     bool Contains(Coordinate c) const {
-        return minLat < c.latitude && minLon < c.longitude && maxLat > c.latitude && maxLon > c.longitude;
+        return minLat < c.latitude && minLon < c.longitude && maxLat > c.latitude &&
+               maxLon > c.longitude;
     }
 };
 
 }  // namespace
 
-Resolver::Resolver(const RoutingNetwork& network) : network_(network), index_(network), order_(network) {}
+Resolver::Resolver(const RoutingNetwork& network)
+    : network_(network), index_(network), order_(network) {}
 
 std::unique_ptr<Resolver::Scratch> Resolver::TakeScratch() const {
     std::unique_ptr<Scratch> scratch;
@@ -66,11 +68,13 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     const Coordinate offsetted = geo::OffsetWithDistances(query, maxOffset);
     const float latOffset = std::abs(latitude - offsetted.latitude);
     const float lonOffset = std::abs(longitude - offsetted.longitude);
-    const SearchBox box{latitude - latOffset, longitude - lonOffset, latitude + latOffset, longitude + lonOffset};
+    const SearchBox box{latitude - latOffset, longitude - lonOffset, latitude + latOffset,
+                        longitude + lonOffset};
 
     // Edges that can hold a point nearer than the search distance: a window around the query that
     // holds every point within that distance, with a margin.
-    const double reachLat = searchDistance / geo::kEarthRadius * 180.0 / std::numbers::pi * 1.01 + 1e-6;
+    const double reachLat =
+        searchDistance / geo::kEarthRadius * 180.0 / std::numbers::pi * 1.01 + 1e-6;
     const double extremeLat = std::min(90.0, std::abs(static_cast<double>(latitude)) + reachLat);
     const double cosine = std::cos(extremeLat * std::numbers::pi / 180.0);
     const double reachLon = cosine > 1e-6 ? reachLat / cosine : 360.0;
@@ -79,7 +83,8 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     std::vector<std::uint32_t> vertices;
     bool anyNear = false;
     index_.Query(static_cast<float>(latitude - reachLat), static_cast<float>(longitude - reachLon),
-                 static_cast<float>(latitude + reachLat), static_cast<float>(longitude + reachLon), [&](std::uint32_t e) {
+                 static_cast<float>(latitude + reachLat), static_cast<float>(longitude + reachLon),
+                 [&](std::uint32_t e) {
                      if (scratch->nearEdge[e] == mark) return;
                      scratch->nearEdge[e] = mark;
                      anyNear = true;
@@ -103,9 +108,11 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
         const auto ranges = order_.Ranges(box.minLat, box.minLon, box.maxLat, box.maxLon);
         std::vector<std::pair<std::size_t, std::uint32_t>> keyed;  // (range, vertex)
         for (const std::uint32_t v : vertices) {
-            const auto range = std::find_if(ranges.begin(), ranges.end(),
-                                            [&](const auto& r) { return v >= r.first && v - r.first < r.count; });
-            if (range != ranges.end()) keyed.emplace_back(static_cast<std::size_t>(range - ranges.begin()), v);
+            const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const auto& r) {
+                return v >= r.first && v - r.first < r.count;
+            });
+            if (range != ranges.end())
+                keyed.emplace_back(static_cast<std::size_t>(range - ranges.begin()), v);
         }
         // Runs in visiting order, each run from its highest vertex down.
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -153,7 +160,8 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
             const auto segment = [&](Coordinate from, Coordinate to) {
                 if (!filter.IntersectsPotentially(from, to)) return;
                 if (const auto projected = geo::ProjectOnSegment(from, to, query)) {
-                    consider(geo::DistanceEstimateInMeter(projected->latitude, projected->longitude, latitude, longitude));
+                    consider(geo::DistanceEstimateInMeter(projected->latitude, projected->longitude,
+                                                          latitude, longitude));
                 }
             };
             Coordinate previous = source;
@@ -181,7 +189,9 @@ std::optional<RouterPoint> Resolver::Resolve(float latitude, float longitude, fl
     point.edgeId = bestEdge;
     // At the edge's very end the fraction can come out a little over 65535: the point stays at the
     // end rather than wrapping round to the edge's start.
-    point.offset = !(fraction > 0) ? 0 : fraction >= 65535 ? 65535 : static_cast<std::uint16_t>(fraction);
+    point.offset = !(fraction > 0)     ? 0
+                   : fraction >= 65535 ? 65535
+                                       : static_cast<std::uint16_t>(fraction);
     return point;
 }
 

@@ -7,9 +7,9 @@
 
 #include "routing/network/edge_index.h"
 #include "routing/network/hilbert.h"
-#include "routing/search/router_point.h"
 #include "routing/network/routing_network.h"
 #include "routing/profiles/vehicle.h"
+#include "routing/search/router_point.h"
 
 namespace routing {
 
@@ -26,7 +26,8 @@ public:
                                        std::span<const FactorAndSpeed> factors) const;
 
 private:
-    // Per-query marks over vertices and edges, reused between queries (one set per thread at a time).
+    // Per-query marks over vertices and edges, reused between queries (one set per thread at a
+    // time).
     struct Scratch {
         std::uint32_t generation = 0;
         std::vector<std::uint32_t> nearEdge;

@@ -38,7 +38,8 @@ public:
     }
 
 private:
-    Result(std::optional<T> value, std::exception_ptr error) : value_(std::move(value)), error_(std::move(error)) {}
+    Result(std::optional<T> value, std::exception_ptr error)
+        : value_(std::move(value)), error_(std::move(error)) {}
     std::optional<T> value_;
     std::exception_ptr error_;
 };

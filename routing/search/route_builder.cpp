@@ -4,19 +4,21 @@
 #include <cstdlib>
 
 #include "routing/network/edge_geometry.h"
-#include "routing/storage/errors.h"
 #include "routing/search/float_text.h"
+#include "routing/storage/errors.h"
 
 namespace routing {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& why) { throw RoutingError("Failed to build route: " + why); }
+[[noreturn]] void Fail(const std::string& why) {
+    throw RoutingError("Failed to build route: " + why);
+}
 
 class RouteBuilder {
 public:
-    RouteBuilder(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors, const RouterPoint& source,
-                 const RouterPoint& target)
+    RouteBuilder(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
+                 const RouterPoint& source, const RouterPoint& target)
         : network_(network), factors_(factors), source_(source), target_(target) {}
 
     Route Build(const std::string& profile, const std::vector<std::uint32_t>& path) {
@@ -54,22 +56,26 @@ private:
         std::optional<RouterPoint> point;
         network_.ForEachEdge(vertex, [&](const EdgeView& edge) {
             if (edge.to != neighbour) return true;
-            point = RouterPoint{0, 0, edge.id, edge.inverted ? RouterPoint::kMaxOffset : std::uint16_t{0}};
+            point = RouterPoint{0, 0, edge.id,
+                                edge.inverted ? RouterPoint::kMaxOffset : std::uint16_t{0}};
             return false;
         });
-        if (!point) Fail("No edges associated with vertex and it's neigbour, cannot create routerpoint.");
+        if (!point)
+            Fail("No edges associated with vertex and it's neigbour, cannot create routerpoint.");
         return *point;
     }
 
     static std::uint32_t Other(const EdgeView& edge, std::uint32_t vertex) {
         if (edge.from == vertex) return edge.to;
         if (edge.to == vertex) return edge.from;
-        Fail("Vertex " + std::to_string(vertex) + " is not part of edge " + std::to_string(edge.id) + ".");
+        Fail("Vertex " + std::to_string(vertex) + " is not part of edge " +
+             std::to_string(edge.id) + ".");
     }
 
     // Shape points strictly between two points on one edge, in travel order.
     std::vector<Coordinate> ShapeBetween(const RouterPoint& from, const RouterPoint& to) const {
-        if (from.edgeId != to.edgeId) Fail("Cannot build shape points list between router points on different edges.");
+        if (from.edgeId != to.edgeId)
+            Fail("Cannot build shape points list between router points on different edges.");
         const float length = edge_geometry::Length(network_, from.edgeId);
         const float fromOffset = length * (static_cast<float>(from.offset) / 65535.0f);
         const float toOffset = length * (static_cast<float>(to.offset) / 65535.0f);
@@ -100,7 +106,9 @@ private:
         float distance = 0;
         if (from == kNoVertex && to == kNoVertex) {
             if (source_.edgeId != target_.edgeId) {
-                Fail("Target and source have to be on the same vertex with a route with only virtual vertices.");
+                Fail(
+                    "Target and source have to be on the same vertex with a route with only "
+                    "virtual vertices.");
             }
             shape = ShapeBetween(source_, target_);
             distance = DistanceBetween(source_, target_);
@@ -137,7 +145,8 @@ private:
             route_.shape.push_back(*network_.GetVertex(to));
         }
 
-        const float speedFactor = edge.data.profile < factors_.size() ? factors_[edge.data.profile].speedFactor : 0;
+        const float speedFactor =
+            edge.data.profile < factors_.size() ? factors_[edge.data.profile].speedFactor : 0;
         float time = 0;
         if (speedFactor != 0) {
             const float speed = 1.0f / speedFactor;
@@ -159,8 +168,9 @@ private:
 
 }  // namespace
 
-Route BuildRoute(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors, const std::string& profile,
-                 const RouterPoint& source, const RouterPoint& target, const std::vector<std::uint32_t>& path) {
+Route BuildRoute(const RoutingNetwork& network, std::span<const FactorAndSpeed> factors,
+                 const std::string& profile, const RouterPoint& source, const RouterPoint& target,
+                 const std::vector<std::uint32_t>& path) {
     return RouteBuilder(network, factors, source, target).Build(profile, path);
 }
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "routing/network/coordinate.h"
+#include "routing/network/router_db.h"
+#include "routing/profiles/vehicle.h"
 #include "routing/search/path_search.h"
 #include "routing/search/profile_graph.h"
 #include "routing/search/resolver.h"
 #include "routing/search/result.h"
 #include "routing/search/route.h"
-#include "routing/network/router_db.h"
 #include "routing/search/router_point.h"
-#include "routing/profiles/vehicle.h"
 
 namespace routing {
 
@@ -40,8 +40,10 @@ public:
 
     // The fastest (by the profile's weights) route between two router points. Errors:
     // RouteNotFoundError when none exists; RoutingError "Routing profile is not supported.".
-    Result<Route> TryCalculate(const Profile& profile, const RouterPoint& source, const RouterPoint& target) const;
-    Route Calculate(const Profile& profile, const RouterPoint& source, const RouterPoint& target) const;
+    Result<Route> TryCalculate(const Profile& profile, const RouterPoint& source,
+                               const RouterPoint& target) const;
+    Route Calculate(const Profile& profile, const RouterPoint& source,
+                    const RouterPoint& target) const;
     // The same between two coordinates, each resolved within the default search distance first.
     Result<Route> TryCalculate(const Profile& profile, float sourceLatitude, float sourceLongitude,
                                float targetLatitude, float targetLongitude) const;

@@ -25,7 +25,8 @@ public:
     std::uint32_t VertexCount() const { return static_cast<std::uint32_t>(first_.size() - 1); }
     std::span<const Arc> Arcs(std::uint32_t vertex) const {
         if (vertex >= VertexCount()) return {};
-        return std::span<const Arc>(arcs_).subspan(first_[vertex], first_[vertex + 1] - first_[vertex]);
+        return std::span<const Arc>(arcs_).subspan(first_[vertex],
+                                                   first_[vertex + 1] - first_[vertex]);
     }
 
 private:

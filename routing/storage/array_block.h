@@ -43,7 +43,8 @@ public:
 
     template <typename T>
     Slot Place(std::uint64_t count) {
-        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ % alignof(T) == 0, "the block is aligned as new aligns");
+        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ % alignof(T) == 0,
+                      "the block is aligned as new aligns");
         const std::uint64_t offset = (size_ + alignof(T) - 1) / alignof(T) * alignof(T);
         size_ = offset + count * sizeof(T);
         return {offset, count * sizeof(T), count};
@@ -64,7 +65,8 @@ public:
     StoredArray<T> View(const Slot& slot) const {
         if (slot.count == 0) return {};
         const auto* first = reinterpret_cast<const T*>(bytes_->data() + slot.offset);
-        return StoredArray<T>(bytes_, std::span<const T>(first, static_cast<std::size_t>(slot.count)));
+        return StoredArray<T>(bytes_,
+                              std::span<const T>(first, static_cast<std::size_t>(slot.count)));
     }
 
 private:

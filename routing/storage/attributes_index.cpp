@@ -86,7 +86,8 @@ void AttributesIndex::Write(ByteWriter& writer) const {
 
 std::uint32_t AttributesIndex::Count() const {
     if (!increaseOne_) {
-        throw RoutingError("Count cannot be calculated on a index that doesn't use 'IncreaseOne' mode.");
+        throw RoutingError(
+            "Count cannot be calculated on a index that doesn't use 'IncreaseOne' mode.");
     }
     return static_cast<std::uint32_t>(index_.size() + 2);
 }
@@ -146,7 +147,8 @@ void AttributesIndex::BuildReverseIndexes() {
     const bool keysOnly = (mode_ & kReverseStringIndexKeysOnly) != 0;
     const auto forEachCollection = [&](auto&& visit) {
         if (increaseOne_) {
-            for (std::size_t k = 0; k < index_.size(); ++k) visit(CollectionAt(index_[k]), static_cast<std::uint32_t>(k));
+            for (std::size_t k = 0; k < index_.size(); ++k)
+                visit(CollectionAt(index_[k]), static_cast<std::uint32_t>(k));
         } else {
             std::uint64_t offset = 0;
             while (offset < collections_.size()) {
@@ -172,12 +174,15 @@ void AttributesIndex::BuildReverseIndexes() {
         });
     }
     if ((mode_ & kReverseCollectionIndex) != 0) {
-        forEachCollection([&](const std::vector<std::uint32_t>& values, std::uint32_t id) { collectionIds_[values] = id; });
+        forEachCollection([&](const std::vector<std::uint32_t>& values, std::uint32_t id) {
+            collectionIds_[values] = id;
+        });
     }
 }
 
 std::uint32_t AttributesIndex::AddString(const std::string& value, bool isKey) {
-    const bool reuse = (mode_ & kReverseStringIndex) != 0 || ((mode_ & kReverseStringIndexKeysOnly) != 0 && isKey);
+    const bool reuse =
+        (mode_ & kReverseStringIndex) != 0 || ((mode_ & kReverseStringIndexKeysOnly) != 0 && isKey);
     if (reuse) {
         if (const auto it = stringIds_.find(value); it != stringIds_.end()) return it->second;
     }
@@ -190,7 +195,8 @@ std::uint32_t AttributesIndex::AddString(const std::string& value, bool isKey) {
 std::uint32_t AttributesIndex::AddCollection(const std::vector<std::uint32_t>& collection) {
     const bool reuse = (mode_ & kReverseCollectionIndex) != 0;
     if (reuse) {
-        if (const auto it = collectionIds_.find(collection); it != collectionIds_.end()) return it->second + 2;
+        if (const auto it = collectionIds_.find(collection); it != collectionIds_.end())
+            return it->second + 2;
     }
     auto id = static_cast<std::uint32_t>(collections_.size());
     AppendChunkedInts(collections_, collection);

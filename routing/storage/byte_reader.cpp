@@ -61,7 +61,8 @@ std::optional<std::uint64_t> ByteReader::Available() {
     if (!streamEnd_) {
         std::streambuf* buffer = stream_->rdbuf();
         const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
-        const std::streampos end = here == std::streampos(-1) ? here : buffer->pubseekoff(0, std::ios::end, std::ios::in);
+        const std::streampos end =
+            here == std::streampos(-1) ? here : buffer->pubseekoff(0, std::ios::end, std::ios::in);
         if (end == std::streampos(-1)) {
             streamEnd_.emplace(std::nullopt);
         } else {
@@ -83,14 +84,30 @@ void ByteReader::Skip(std::uint64_t count) {
     }
 }
 
-std::uint8_t ByteReader::ReadU8() { return ReadRaw<std::uint8_t>(); }
-std::int16_t ByteReader::ReadI16() { return ReadRaw<std::int16_t>(); }
-std::uint16_t ByteReader::ReadU16() { return ReadRaw<std::uint16_t>(); }
-std::int32_t ByteReader::ReadI32() { return ReadRaw<std::int32_t>(); }
-std::uint32_t ByteReader::ReadU32() { return ReadRaw<std::uint32_t>(); }
-std::int64_t ByteReader::ReadI64() { return ReadRaw<std::int64_t>(); }
-std::uint64_t ByteReader::ReadU64() { return ReadRaw<std::uint64_t>(); }
-float ByteReader::ReadF32() { return ReadRaw<float>(); }
+std::uint8_t ByteReader::ReadU8() {
+    return ReadRaw<std::uint8_t>();
+}
+std::int16_t ByteReader::ReadI16() {
+    return ReadRaw<std::int16_t>();
+}
+std::uint16_t ByteReader::ReadU16() {
+    return ReadRaw<std::uint16_t>();
+}
+std::int32_t ByteReader::ReadI32() {
+    return ReadRaw<std::int32_t>();
+}
+std::uint32_t ByteReader::ReadU32() {
+    return ReadRaw<std::uint32_t>();
+}
+std::int64_t ByteReader::ReadI64() {
+    return ReadRaw<std::int64_t>();
+}
+std::uint64_t ByteReader::ReadU64() {
+    return ReadRaw<std::uint64_t>();
+}
+float ByteReader::ReadF32() {
+    return ReadRaw<float>();
+}
 
 std::uint64_t ByteReader::ReadLength(std::uint64_t limit, const char* what) {
     const std::int64_t value = ReadI64();

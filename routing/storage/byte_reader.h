@@ -55,7 +55,8 @@ public:
         CheckAvailable(count * sizeof(T));
         while (out.size() < count) {
             const std::size_t old = out.size();
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk / sizeof(T), count - old));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk / sizeof(T), count - old));
             out.resize(old + n);
             ReadBytes(out.data() + old, n * sizeof(T));
         }
@@ -66,7 +67,8 @@ public:
     // too a hostile size cannot make it allocate much more than the data that follows.
     template <typename Bytes>
     void ReadInto(Bytes& block, std::uint64_t offset, std::uint64_t count) {
-        if (count > kMaxBytes) throw FormatError("An array in the router database is larger than the data.");
+        if (count > kMaxBytes)
+            throw FormatError("An array in the router database is larger than the data.");
         CheckAvailable(count);
         block.resize(static_cast<std::size_t>(offset));
         while (count > 0) {
@@ -96,7 +98,8 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     std::istream* stream_ = nullptr;
-    std::optional<std::optional<std::uint64_t>> streamEnd_;  // measured on first use; inner nullopt: cannot seek
+    std::optional<std::optional<std::uint64_t>>
+        streamEnd_;  // measured on first use; inner nullopt: cannot seek
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t>* capture_ = nullptr;
 };

@@ -23,7 +23,8 @@ Guid Guid::NewRandom() {
 }
 
 std::optional<Guid> Guid::Parse(std::string_view text) {
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+        text[23] != '-') {
         return std::nullopt;
     }
     std::array<std::uint8_t, 16> textBytes{};

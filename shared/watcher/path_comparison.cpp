@@ -24,16 +24,16 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
 
 char32_t FoldCase(char32_t c) {
     if (c >= U'A' && c <= U'Z') return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                // Latin-1
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 &&
-        c != 0x149 && c != 0x17F) {                                           // Latin Extended-A
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+        c != 0x17F) {  // Latin Extended-A
         bool evenIsUpper = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
         if (evenIsUpper) return c | 1;
         if (c == 0x178) return 0xFF;
-        return (c % 2 == 1) ? c + 1 : c;                                      // 0x139..0x148, 0x179..0x17E
+        return (c % 2 == 1) ? c + 1 : c;  // 0x139..0x148, 0x179..0x17E
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                              // Cyrillic
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
 }

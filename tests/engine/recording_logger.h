@@ -18,10 +18,12 @@ public:
         bool WithCategory, WithTime, WithLineEnd;
     };
 
-    void LogInformation(std::string_view message, bool withCategory, bool withTime, bool withLineEnd) override {
+    void LogInformation(std::string_view message, bool withCategory, bool withTime,
+                        bool withLineEnd) override {
         Add('I', message, withCategory, withTime, withLineEnd);
     }
-    void LogWarning(std::string_view message, bool withCategory, bool withTime, bool withLineEnd) override {
+    void LogWarning(std::string_view message, bool withCategory, bool withTime,
+                    bool withLineEnd) override {
         Add('W', message, withCategory, withTime, withLineEnd);
     }
     void LogError(std::string_view message, std::string_view, bool withCategory, bool withTime,
@@ -51,7 +53,8 @@ public:
     }
 
 private:
-    void Add(char level, std::string_view message, bool withCategory, bool withTime, bool withLineEnd) {
+    void Add(char level, std::string_view message, bool withCategory, bool withTime,
+             bool withLineEnd) {
         std::lock_guard lock(mutex_);
         entries_.push_back({level, std::string(message), withCategory, withTime, withLineEnd});
     }

@@ -11,10 +11,11 @@ namespace engine::testing {
 class SessionRecorder {
 public:
     SessionRecorder() {
-        ON_CALL(*service, SetSession).WillByDefault([this](std::shared_ptr<contract::Session> session) {
-            sessions.push_back(session);
-            return contract::SessionResultDTO{false, nullptr, "Stored nothing"};
-        });
+        ON_CALL(*service, SetSession)
+            .WillByDefault([this](std::shared_ptr<contract::Session> session) {
+                sessions.push_back(session);
+                return contract::SessionResultDTO{false, nullptr, "Stored nothing"};
+            });
     }
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "engine/position/map_coordinates.h"
 #include "routing/network/leg_network.h"
 
@@ -15,7 +15,8 @@ contract::Position PositionOf(cv::Point2f mapPixel) {
     return {ll.Latitude, ll.Longitude};
 }
 
-std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float from, float to, float step) {
+std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float from, float to,
+                                     float step) {
     std::vector<float> marks;
     for (float s = from; s < to; s += step) marks.push_back(s);
     float corner = 0;
@@ -38,8 +39,8 @@ double HeadingAlong(const std::vector<cv::Point2f>& loop, float along) {
 SyntheticRoute MakeLoopRoute(const SyntheticWorld& world) {
     const float length = PolylineLength(world.Loop);
     SyntheticRoute result;
-    result.Nodes = {{"a", 0, true, false},     {"p1", 300, false, false}, {"b", 700, true, false},
-                    {"C", 1100, true, true},   {"p2", 1400, false, false}, {"d", 1800, true, false}};
+    result.Nodes = {{"a", 0, true, false},   {"p1", 300, false, false},  {"b", 700, true, false},
+                    {"C", 1100, true, true}, {"p2", 1400, false, false}, {"d", 1800, true, false}};
     result.Legs = {{0.0f, 1100.0f}, {1100.0f, length}};
 
     auto route = std::make_shared<contract::Route>();
@@ -62,10 +63,12 @@ SyntheticRoute MakeLoopRoute(const SyntheticWorld& world) {
         path->Key = keys[leg];
         path->Coordinates = contract::MakeList<std::optional<contract::Position>>();
         std::vector<routing::Coordinate> shape;
-        for (cv::Point2f p : LoopStretch(world.Loop, result.Legs[leg].first, result.Legs[leg].second)) {
+        for (cv::Point2f p :
+             LoopStretch(world.Loop, result.Legs[leg].first, result.Legs[leg].second)) {
             contract::Position position = PositionOf(p);
             path->Coordinates->push_back(position);
-            shape.push_back({static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)});
+            shape.push_back(
+                {static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)});
         }
         route->Paths->push_back(path);
         auto road = std::make_shared<contract::Road>();
@@ -77,6 +80,8 @@ SyntheticRoute MakeLoopRoute(const SyntheticWorld& world) {
     return result;
 }
 
-std::string EncodeRouteFile(const contract::Route& route) { return contract::EncodeBase64(contract::ToJson(route)); }
+std::string EncodeRouteFile(const contract::Route& route) {
+    return contract::EncodeBase64(contract::ToJson(route));
+}
 
 }  // namespace engine::testing

@@ -2,10 +2,9 @@
 // A route around the synthetic world's drive loop, as the route editor saves it: stops and
 // shape points along the loop, one path and one leg network per leg.
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "contract/records/route_model.h"
 #include "tests/engine/synthetic_world.h"
@@ -37,7 +36,8 @@ contract::Position PositionOf(cv::Point2f mapPixel);
 
 // The loop's points from `from` to `to` pixels along it, one every `step` pixels and at every
 // corner between.
-std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float from, float to, float step = 12);
+std::vector<cv::Point2f> LoopStretch(const std::vector<cv::Point2f>& loop, float from, float to,
+                                     float step = 12);
 
 // The heading of a player driving along the loop at `along` pixels (radians, 0 north, clockwise).
 double HeadingAlong(const std::vector<cv::Point2f>& loop, float along);

@@ -3,10 +3,9 @@
 // roads and labels, a drive loop along its roads, the map's SIFT features near that loop, and
 // the game window's client area with the radar showing the map around a player.
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "engine/position/feature_map.h"
 #include "platform/desktop/window_capture.h"
@@ -14,10 +13,10 @@
 namespace engine::testing {
 
 struct SyntheticWorld {
-    cv::Mat Map;                                   // 3000 x 3000, 8-bit grey
+    cv::Mat Map;                                  // 3000 x 3000, 8-bit grey
     std::vector<std::vector<cv::Point2f>> Roads;  // every road as a polyline in map pixels
-    std::vector<cv::Point2f> Loop;                 // the drive loop (closed: last point == first)
-    cv::Rect FeatureRegion;                        // where the map's features were taken
+    std::vector<cv::Point2f> Loop;                // the drive loop (closed: last point == first)
+    cv::Rect FeatureRegion;                       // where the map's features were taken
 };
 
 // The world of a seed; the same seed gives the same world. The drive loop runs around the
@@ -44,7 +43,8 @@ platform::CapturedImage RenderClientArea(const cv::Mat& map, cv::Point2f player,
                                          int height = 1080, double headingRadians = 0);
 
 // The radar square alone, as pixels to draw at the square's place in the client area.
-platform::CapturedImage RenderRadarPixels(const cv::Mat& map, cv::Point2f player, int side, double headingRadians = 0);
+platform::CapturedImage RenderRadarPixels(const cv::Mat& map, cv::Point2f player, int side,
+                                          double headingRadians = 0);
 
 // A client area showing a menu: no radar, flat colours and a little text.
 platform::CapturedImage RenderMenuScreen(int width = 1920, int height = 1080);

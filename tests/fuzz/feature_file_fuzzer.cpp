@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "engine/position/feature_file.h"
 
 namespace {
@@ -46,11 +46,13 @@ bool SameMap(const engine::FeatureMap& a, const engine::FeatureMap& b) {
         const cv::KeyPoint &x = a.Keypoints[i], &y = b.Keypoints[i];
         const float xs[] = {x.pt.x, x.pt.y, x.size, x.angle, x.response};
         const float ys[] = {y.pt.x, y.pt.y, y.size, y.angle, y.response};
-        if (std::memcmp(xs, ys, sizeof xs) != 0 || x.octave != y.octave || x.class_id != y.class_id) return false;
+        if (std::memcmp(xs, ys, sizeof xs) != 0 || x.octave != y.octave || x.class_id != y.class_id)
+            return false;
     }
     return a.Descriptors.rows == b.Descriptors.rows && a.Descriptors.cols == b.Descriptors.cols &&
            a.Descriptors.type() == b.Descriptors.type() &&
-           std::memcmp(a.Descriptors.data, b.Descriptors.data, a.Descriptors.total() * a.Descriptors.elemSize()) == 0;
+           std::memcmp(a.Descriptors.data, b.Descriptors.data,
+                       a.Descriptors.total() * a.Descriptors.elemSize()) == 0;
 }
 
 }  // namespace
@@ -64,14 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const Outcome whole = Try([&]() -> std::optional<engine::FeatureMap> {
-        auto set = contract::FromJson<contract::FeatureRendered>(contract::DecodeBase64ToStringIgnoringWhiteSpace(text));
+        auto set = contract::FromJson<contract::FeatureRendered>(
+            contract::DecodeBase64ToStringIgnoringWhiteSpace(text));
         if (!set) return std::nullopt;
         return engine::MakeFeatureMap(*set);
     });
     const Outcome pieces = Try([&] {
         contract::StringTextSource source(text, piece);
         return engine::ReadFeaturesText(
-            source, window, lengthKnown ? std::optional<std::uintmax_t>(text.size()) : std::nullopt);
+            source, window,
+            lengthKnown ? std::optional<std::uintmax_t>(text.size()) : std::nullopt);
     });
     Check(whole.failed == pieces.failed);
     if (whole.failed) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "contract/json/json.h"
 #include "contract/records/envelope.h"
 #include "contract/records/feature_set.h"
-#include "contract/json/json.h"
 #include "contract/records/key_records.h"
 #include "contract/records/requests.h"
 #include "contract/records/route_model.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "engine/routes/route_file.h"
 #include "engine/routes/route_listing.h"
 #include "engine/routes/route_name_patterns.h"

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "routing/storage/errors.h"
+#include "routing/network/router_db.h"
 #include "routing/search/path_search.h"
 #include "routing/search/resolver.h"
 #include "routing/search/route_builder.h"
-#include "routing/network/router_db.h"
+#include "routing/storage/errors.h"
 
 namespace {
 
@@ -30,10 +30,12 @@ void Exercise(const routing::RoutingNetwork& network) {
     if (!first) return;
     const auto a = resolver.Resolve(first->latitude, first->longitude, 50, factors);
     const auto last = network.GetVertex(network.GetEdge(network.EdgeCount() - 1).to);
-    const auto b = last ? resolver.Resolve(last->latitude, last->longitude, 200, factors) : std::nullopt;
+    const auto b =
+        last ? resolver.Resolve(last->latitude, last->longitude, 200, factors) : std::nullopt;
     if (!a || !b) return;
     routing::PathArena arena;
-    if (const auto path = routing::FindPath(network, routing::SearchGraph(network), factors, *a, *b, arena)) {
+    if (const auto path =
+            routing::FindPath(network, routing::SearchGraph(network), factors, *a, *b, arena)) {
         try {
             (void)routing::BuildRoute(network, factors, "car", *a, *b, arena.Vertices(*path));
         } catch (const routing::RoutingError&) {
@@ -46,7 +48,8 @@ void Exercise(const routing::RoutingNetwork& network) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         std::size_t consumed = 0;
-        const routing::RouterDb db = routing::RouterDb::Deserialize(std::span(data, size), &consumed);
+        const routing::RouterDb db =
+            routing::RouterDb::Deserialize(std::span(data, size), &consumed);
         const std::vector<std::uint8_t> written = db.Serialize();
         std::size_t again = 0;
         const routing::RouterDb back = routing::RouterDb::Deserialize(written, &again);

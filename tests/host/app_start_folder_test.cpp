@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "engine/routes/iroute_editor_service.h"
 #include "host/app.h"
 #include "platform/files/paths.h"

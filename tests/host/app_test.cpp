@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 #include "contract/records/overlay_replies.h"
 #include "contract/records/settings_replies.h"
 #include "engine/following/route_worker.h"
@@ -150,13 +150,14 @@ TEST_F(AppTest, OpensInTheDarkPaletteAndThePageTalksToTheReceiver) {
     session.PumpFor(std::chrono::milliseconds(300));
     auto rect = capture->GetClientRect(Window().View().NativeId());
     ASSERT_TRUE(rect);
-    auto screenshot = capture->CaptureClientArea(Window().View().NativeId(), 0, 0, rect->Right, rect->Bottom);
+    auto screenshot =
+        capture->CaptureClientArea(Window().View().NativeId(), 0, 0, rect->Right, rect->Bottom);
     ASSERT_TRUE(screenshot);
     test_support::SavePng(*screenshot, test_support::ArtifactsDirectory() / "app_started.png");
     EXPECT_EQ(screenshot->Width, 1280);
     EXPECT_EQ(screenshot->Height, 720);
-    EXPECT_EQ(Pixel(300, 20), kDark);   // title bar
-    EXPECT_EQ(Pixel(40, 400), kDark);   // loading panel
+    EXPECT_EQ(Pixel(300, 20), kDark);  // title bar
+    EXPECT_EQ(Pixel(40, 400), kDark);  // loading panel
     EXPECT_EQ(tray->Tooltip, "Vorlix Lumo");
     EXPECT_TRUE(tray->Visible);
 
@@ -254,19 +255,24 @@ TEST_F(AppTest, ServicesResolveAsRegistered) {
     EXPECT_EQ(App::GetService<shared::KeyBinder>(), App::GetService<shared::KeyBinder>());
     EXPECT_NE(App::GetService<shared::ILogger<MainWindow>>(),
               App::GetService<shared::ILogger<MainWindow>>());
-    EXPECT_TRUE(std::dynamic_pointer_cast<MessageReceiverService>(App::GetService<IMessageReceiverService>()));
-    EXPECT_EQ(App::GetService<IMessageReceiverService>(), App::GetService<IMessageReceiverService>());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MessageReceiverService>(
+        App::GetService<IMessageReceiverService>()));
+    EXPECT_EQ(App::GetService<IMessageReceiverService>(),
+              App::GetService<IMessageReceiverService>());
     EXPECT_EQ(&App::MainWindow(), &App::MainWindow());
     // The route worker signs route hashes with the key the settings hold.
-    auto worker = std::dynamic_pointer_cast<engine::RouteWorker>(App::GetService<engine::IRouteWorker>());
+    auto worker =
+        std::dynamic_pointer_cast<engine::RouteWorker>(App::GetService<engine::IRouteWorker>());
     ASSERT_TRUE(worker);
-    EXPECT_EQ(worker->RouteHashKey(), (contract::Bytes{'r', 'o', 'u', 't', 'e', ' ', 'k', 'e', 'y'}));
+    EXPECT_EQ(worker->RouteHashKey(),
+              (contract::Bytes{'r', 'o', 'u', 't', 'e', ' ', 'k', 'e', 'y'}));
     try {
         App::GetService<MainWindow>();
         ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "Vorlix_Lumo_WinUI.MainWindow needs to be registered in "
-                               "ConfigureServices within App.xaml.");
+        EXPECT_STREQ(e.what(),
+                     "Vorlix_Lumo_WinUI.MainWindow needs to be registered in "
+                     "ConfigureServices within App.xaml.");
     }
 }
 

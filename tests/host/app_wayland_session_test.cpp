@@ -6,8 +6,8 @@
 
 #include "contract/records/settings_replies.h"
 #include "host/app.h"
-#include "shared/services/iapp_configuration_service.h"
 #include "shared/keys/key_binder.h"
+#include "shared/services/iapp_configuration_service.h"
 #include "tests/host/fake_startup_checks.h"
 #include "tests/host/test_page.h"
 #include "tests/support/desktop_session.h"

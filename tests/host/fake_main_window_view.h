@@ -97,7 +97,9 @@ public:
     void SetRingOpacity(double o) override { Ring = o; }
     double RingOpacity() const override { return Ring; }
     void SetStatusText(const std::string& t) override { StatusTexts.push_back(t); }
-    std::string StatusText() const override { return StatusTexts.empty() ? "" : StatusTexts.back(); }
+    std::string StatusText() const override {
+        return StatusTexts.empty() ? "" : StatusTexts.back();
+    }
     void SetStatusVisible(bool v) override { StatusVisible = v; }
     bool IsStatusVisible() const override { return StatusVisible; }
     void SetProgressText(const std::string& t) override { Progress = t; }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 #include "host/app.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/test_http_server.h"

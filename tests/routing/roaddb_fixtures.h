@@ -31,8 +31,12 @@ inline std::vector<nlohmann::json> ReadJsonLines(const std::string& path) {
 }
 
 // Numbers in the tables are floats written with 9 significant digits: narrowing gives them back.
-inline float F(const nlohmann::json& value) { return static_cast<float>(value.get<double>()); }
-inline Coordinate C(const nlohmann::json& pair) { return {F(pair[0]), F(pair[1])}; }
+inline float F(const nlohmann::json& value) {
+    return static_cast<float>(value.get<double>());
+}
+inline Coordinate C(const nlohmann::json& pair) {
+    return {F(pair[0]), F(pair[1])};
+}
 
 inline const std::vector<std::string>& GoldenFiles() {
     static const std::vector<std::string> files = {
@@ -43,10 +47,9 @@ inline const std::vector<std::string>& GoldenFiles() {
 }
 
 inline const std::vector<std::string>& LegNames() {
-    static const std::vector<std::string> names = {"leg-2pt",        "leg-3pt",  "leg-5pt",
-                                                   "leg-winding-200", "leg-doubleback", "leg-loop",
-                                                   "leg-straight-ew", "leg-gps-ns", "leg-joined",
-                                                   "leg-figure8"};
+    static const std::vector<std::string> names = {
+        "leg-2pt",  "leg-3pt",         "leg-5pt",    "leg-winding-200", "leg-doubleback",
+        "leg-loop", "leg-straight-ew", "leg-gps-ns", "leg-joined",      "leg-figure8"};
     return names;
 }
 

@@ -41,8 +41,8 @@ TEST(RetriedTestsTest, CountsTheTestsThatPassedOnlyOnTheirRetry) {
          "Tests that passed only on their retry: 0\n"},
         {"one retried, one failed twice, one passed",
          head + Record(1, "A.Flaky", "bad\n", false) + Record(2, "A.Broken", "", false) +
-             Record(3, "A.Fine", lookalike, true) +
-             Record(1, "A.Flaky", "", true) + Record(2, "A.Broken", "", false),
+             Record(3, "A.Fine", lookalike, true) + Record(1, "A.Flaky", "", true) +
+             Record(2, "A.Broken", "", false),
          "Tests that passed only on their retry: 1\n    A.Flaky\n"},
         {"two retried, in the order they first ran",
          head + Record(1, "B.Second", "", false) + Record(2, "B.First", "", false) +

@@ -118,7 +118,9 @@ void ChildProcess::Pause() {
     waitpid(pid_, &status, WUNTRACED);
 }
 
-void ChildProcess::Resume() { kill(pid_, SIGCONT); }
+void ChildProcess::Resume() {
+    kill(pid_, SIGCONT);
+}
 
 int ChildProcess::Wait() {
     int status = 0;
@@ -135,6 +137,8 @@ void ChildProcess::KillGroup() {
     pid_ = -1;
 }
 
-void Terminate(int pid) { kill(pid, SIGTERM); }
+void Terminate(int pid) {
+    kill(pid, SIGTERM);
+}
 
 }  // namespace test_support

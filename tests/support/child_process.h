@@ -30,7 +30,8 @@ public:
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
 
     // The next line that starts with `prefix` followed by a blank, without that prefix and blank.
-    std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout);
+    std::optional<std::string> WaitFor(const std::string& prefix,
+                                       std::chrono::milliseconds timeout);
 
     // Writes `line` and a line end to the process's standard input (Input::FromTest); false when
     // the process no longer reads it.

@@ -103,8 +103,7 @@ void DesktopSession::ClickAt(platform::WindowId window, int x, int y) {
 
 void SavePng(const platform::CapturedImage& image, const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.Width, image.Height);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.Width, image.Height);
     int stride = gdk_pixbuf_get_rowstride(pixbuf);
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     for (int y = 0; y < image.Height; ++y) {
@@ -126,6 +125,8 @@ void SavePng(const platform::CapturedImage& image, const std::filesystem::path& 
     }
 }
 
-std::filesystem::path ArtifactsDirectory() { return LUMO_ARTIFACTS_DIR; }
+std::filesystem::path ArtifactsDirectory() {
+    return LUMO_ARTIFACTS_DIR;
+}
 
 }  // namespace test_support

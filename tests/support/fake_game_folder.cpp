@@ -14,7 +14,9 @@ std::string Announced(ChildProcess& output, const std::string& what) {
 
 }  // namespace
 
-int AnnouncedPid(ChildProcess& output) { return std::stoi(Announced(output, "pid")); }
+int AnnouncedPid(ChildProcess& output) {
+    return std::stoi(Announced(output, "pid"));
+}
 
 ShownWindow AnnouncedWindow(ChildProcess& output) {
     std::string line = Announced(output, "window");

@@ -29,9 +29,9 @@ public:
     // Starts the folder's launcher, which starts the game `gameFile` of this folder with
     // `gameArguments` (see tests/support/programs/fake_game.cpp); `detach` starts it through an
     // intermediate process the way Wine does.
-    std::unique_ptr<ChildProcess> StartThroughLauncher(const std::string& gameFile,
-                                                       const std::vector<std::string>& gameArguments,
-                                                       bool detach = false);
+    std::unique_ptr<ChildProcess> StartThroughLauncher(
+        const std::string& gameFile, const std::vector<std::string>& gameArguments,
+        bool detach = false);
 
     // Starts the program `fileName` of this folder directly from the test.
     std::unique_ptr<ChildProcess> StartDirectly(const std::string& fileName,

@@ -29,7 +29,8 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
 }
 
 unsigned FileMode(const std::filesystem::path& file) {
-    return static_cast<unsigned>(std::filesystem::symlink_status(file).permissions() & std::filesystem::perms::mask);
+    return static_cast<unsigned>(std::filesystem::symlink_status(file).permissions() &
+                                 std::filesystem::perms::mask);
 }
 
 }  // namespace test_support

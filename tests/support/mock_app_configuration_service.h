@@ -31,9 +31,12 @@ public:
     MOCK_METHOD(std::shared_ptr<contract::KeyEvent>, SetRouteAdvisorKey, (), (override));
     MOCK_METHOD(contract::BoolResultDTO, SetIsRouteAdvisorVisible, (bool), (override));
     MOCK_METHOD(contract::IntResultDTO, SetServerId, (std::int32_t), (override));
-    MOCK_METHOD(contract::StringResultDTO, SetNickName, (const std::optional<std::string>&), (override));
-    MOCK_METHOD(contract::StringResultDTO, SetCompany, (const std::optional<std::string>&), (override));
-    MOCK_METHOD(contract::SessionResultDTO, SetSession, (std::shared_ptr<contract::Session>), (override));
+    MOCK_METHOD(contract::StringResultDTO, SetNickName, (const std::optional<std::string>&),
+                (override));
+    MOCK_METHOD(contract::StringResultDTO, SetCompany, (const std::optional<std::string>&),
+                (override));
+    MOCK_METHOD(contract::SessionResultDTO, SetSession, (std::shared_ptr<contract::Session>),
+                (override));
     MOCK_METHOD(void, CancelKeyBinding, (), (override));
 };
 

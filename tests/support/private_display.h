@@ -16,7 +16,10 @@ public:
         setenv("DISPLAY", server_.DisplayName().c_str(), 1);
     }
     ~PrivateDisplay() {
-        if (saved_) setenv("DISPLAY", saved_->c_str(), 1); else unsetenv("DISPLAY");
+        if (saved_)
+            setenv("DISPLAY", saved_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

@@ -16,7 +16,9 @@ namespace {
 template <auto Free>
 struct Deleter {
     template <class T>
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -49,8 +51,7 @@ TestHttpServer::Tls WriteSelfSignedCertificate(const std::filesystem::path& fold
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
-    Extension altName(
-        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1"));
+    Extension altName(X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1"));
     Check(altName != nullptr && X509_add_ext(certificate.get(), altName.get(), -1) == 1,
           "subject alternative name");
     Check(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "signing failed");

@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <cctype>
+#include <stdexcept>
 
 namespace test_support {
 
@@ -42,7 +42,9 @@ std::string RecordedRequest::HeaderValue(std::string_view name) const {
     return {};
 }
 
-TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+    Start();
+}
 
 TestHttpServer::TestHttpServer(const Tls& tls)
     : server_(std::make_unique<httplib::SSLServer>(tls.CertificateFile.c_str(),
@@ -52,7 +54,9 @@ TestHttpServer::TestHttpServer(const Tls& tls)
     Start();
 }
 
-TestHttpServer::~TestHttpServer() { Stop(); }
+TestHttpServer::~TestHttpServer() {
+    Stop();
+}
 
 void TestHttpServer::Start() {
     auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
@@ -138,7 +142,8 @@ void TestHttpServer::Serve(TestReply reply, httplib::Response& response) {
         return;
     }
     auto body = std::make_shared<const std::string>(std::move(reply.Body));
-    const auto chunkSize = reply.ChunkSize > 0 ? reply.ChunkSize : std::max<std::size_t>(body->size(), 1);
+    const auto chunkSize =
+        reply.ChunkSize > 0 ? reply.ChunkSize : std::max<std::size_t>(body->size(), 1);
     // Sends the piece at `offset`; false ends the reply early (the server stops).
     auto sendPiece = [this, body, chunkSize, delay = reply.ChunkDelay,
                       beforeChunk = reply.BeforeChunk](std::size_t offset,

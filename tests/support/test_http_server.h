@@ -17,7 +17,7 @@
 namespace httplib {
 class Server;
 struct Response;
-}
+}  // namespace httplib
 
 namespace test_support {
 
@@ -42,8 +42,8 @@ struct TestReply {
 // One request as the server received it.
 struct RecordedRequest {
     std::string Method;
-    std::string Path;    // without the query
-    std::string Target;  // as sent: path and query, still escaped
+    std::string Path;                                 // without the query
+    std::string Target;                               // as sent: path and query, still escaped
     std::multimap<std::string, std::string> Query;    // decoded query values
     std::multimap<std::string, std::string> Headers;  // names as sent
     std::string Body{};

@@ -51,7 +51,8 @@ WindowMapClock::WindowMapClock() : state_(std::make_unique<State>()) {
     xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(
         state_->Connection, screens.data->root, XCB_CW_EVENT_MASK, &mask);
     std::free(xcb_request_check(state_->Connection, cookie));
-    state_->Thread = std::jthread([state = state_.get()](std::stop_token stop) { state->Follow(stop); });
+    state_->Thread =
+        std::jthread([state = state_.get()](std::stop_token stop) { state->Follow(stop); });
 }
 
 WindowMapClock::~WindowMapClock() {

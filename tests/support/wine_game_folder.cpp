@@ -56,9 +56,13 @@ bool NamesFileIn(const std::vector<std::string>& arguments, const std::string& f
 
 }  // namespace
 
-fs::path WineTestPrefix() { return LUMO_TEST_WINE_PREFIX; }
+fs::path WineTestPrefix() {
+    return LUMO_TEST_WINE_PREFIX;
+}
 
-fs::path RegisteredWineGameFolder() { return WineTestPrefix() / "drive_c" / "Games" / "MTA Tarrow"; }
+fs::path RegisteredWineGameFolder() {
+    return WineTestPrefix() / "drive_c" / "Games" / "MTA Tarrow";
+}
 
 std::string WindowsPathOf(const fs::path& path) {
     std::string windows = "Z:" + fs::absolute(path).string();
@@ -79,7 +83,8 @@ std::optional<std::string> ProgramControl::WaitFor(const std::string& word,
     WaitUntil(
         [&] {
             std::ifstream file(report_, std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
             while (read_ < text.size()) {
                 auto end = text.find('\n', read_);
                 if (end == std::string::npos) break;
@@ -98,14 +103,18 @@ std::optional<std::string> ProgramControl::WaitFor(const std::string& word,
 
 std::string ProgramControl::Expect(const std::string& word) {
     auto line = WaitFor(word);
-    if (!line) throw std::runtime_error("the program reported no \"" + word + "\" in " + report_.string());
+    if (!line)
+        throw std::runtime_error("the program reported no \"" + word + "\" in " + report_.string());
     return *line;
 }
 
-void ProgramControl::RequestStop() const { std::ofstream(stop_) << "stop\n"; }
+void ProgramControl::RequestStop() const {
+    std::ofstream(stop_) << "stop\n";
+}
 
 WineGameFolder::WineGameFolder()
-    : root_(std::make_unique<TempDirectory>("lumo-wine-game")), folder_(root_->Path() / "MTA Tarrow") {
+    : root_(std::make_unique<TempDirectory>("lumo-wine-game")),
+      folder_(root_->Path() / "MTA Tarrow") {
     fs::create_directory(folder_);
     AddProgram("Multi Theft Auto.exe", "Multi Theft Auto.exe");
     AddProgram("gta_sa.exe", "gta_sa.exe");
@@ -122,7 +131,9 @@ WineGameFolder::~WineGameFolder() {
     for (const auto& stop : stopFiles_) std::ofstream(stop) << "stop\n";
     // The programs this object started name its control folder in their arguments.
     std::string controls = WindowsPathOf(controls_->Path()) + "\\";
-    auto ours = [&](const std::vector<std::string>& arguments) { return NamesFileIn(arguments, controls); };
+    auto ours = [&](const std::vector<std::string>& arguments) {
+        return NamesFileIn(arguments, controls);
+    };
     if (!WaitUntil([&] { return ProcessesWhoseCommandLine(ours).empty(); }, 5s)) {
         for (int pid : ProcessesWhoseCommandLine(ours)) ::kill(pid, SIGKILL);
         WaitUntil([&] { return ProcessesWhoseCommandLine(ours).empty(); }, 5s);
@@ -142,7 +153,8 @@ fs::path WineGameFolder::AddProgram(const std::string& fileName, const std::stri
 ProgramControl WineGameFolder::NewControl(const std::string& name) {
     if (!controls_) controls_ = std::make_unique<TempDirectory>("lumo-wine-control");
     ProgramControl control(controls_->Path(), name + "-" + std::to_string(++controlCount_));
-    stopFiles_.push_back(controls_->Path() / (name + "-" + std::to_string(controlCount_) + ".stop"));
+    stopFiles_.push_back(controls_->Path() /
+                         (name + "-" + std::to_string(controlCount_) + ".stop"));
     return control;
 }
 

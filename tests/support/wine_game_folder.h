@@ -36,8 +36,8 @@ public:
 
     // The rest of the next report line that is `word` or starts with `word` and a blank; nothing
     // when none comes within `timeout`.
-    std::optional<std::string> WaitFor(const std::string& word,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<std::string> WaitFor(
+        const std::string& word, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // As WaitFor, but throws std::runtime_error when the line does not come.
     std::string Expect(const std::string& word);

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "contract/json/json.h"
 #include "contract/records/editor_replies.h"
 #include "contract/records/envelope.h"
-#include "contract/json/json.h"
 #include "contract/records/requests.h"
 #include "contract/records/settings_replies.h"
 

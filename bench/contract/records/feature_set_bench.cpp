@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "contract/text/base64.h"
-#include "contract/records/feature_set.h"
 #include "contract/json/json.h"
+#include "contract/records/feature_set.h"
+#include "contract/text/base64.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ public:
     explicit VectorSink(std::size_t room) { elements.reserve(room); }
     void Null() override {}
     void Start() override { elements.clear(); }
-    void Append(std::span<const T> more) override { elements.insert(elements.end(), more.begin(), more.end()); }
+    void Append(std::span<const T> more) override {
+        elements.insert(elements.end(), more.begin(), more.end());
+    }
     void End() override {}
 
     std::vector<T> elements;

@@ -32,8 +32,8 @@ void BM_ResidentMemoryOverActivationsAndDrives(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         before = static_cast<double>(platform::ResidentMemoryBytes());
-        std::unique_ptr<RouteWorker> worker =
-            activations.MakeWorker(window, asTheProgram ? std::function<void()>(platform::ReleaseFreeMemory) : nullptr);
+        std::unique_ptr<RouteWorker> worker = activations.MakeWorker(
+            window, asTheProgram ? std::function<void()>(platform::ReleaseFreeMemory) : nullptr);
         for (int activation = 1; activation <= kActivations; ++activation) {
             if (!worker->SetRoute("7", 0, 1).IsSuccess) {
                 state.SkipWithError("the activation failed");
@@ -55,7 +55,12 @@ void BM_ResidentMemoryOverActivationsAndDrives(benchmark::State& state) {
     state.counters["frames_found_per_drive"] = found;
 }
 
-BENCHMARK(BM_ResidentMemoryOverActivationsAndDrives)->ArgName("as_the_program")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ResidentMemoryOverActivationsAndDrives)
+    ->ArgName("as_the_program")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace engine

@@ -11,11 +11,11 @@
 
 #include "bench/engine/bench_statistics.h"
 #include "bench/engine/counted_heap.h"
-#include "contract/text/base64.h"
-#include "contract/records/feature_set.h"
 #include "contract/json/json.h"
-#include "engine/position/feature_file.h"
+#include "contract/records/feature_set.h"
+#include "contract/text/base64.h"
 #include "engine/files/file_bytes.h"
+#include "engine/position/feature_file.h"
 #include "engine/position/map_coordinates.h"
 #include "engine/position/map_feature_store.h"
 
@@ -48,9 +48,14 @@ struct Activation {
             set.Descriptors = contract::MakeList<float>();
             set.Descriptors->reserve(static_cast<std::size_t>(kKeypoints) * 128);
             for (int i = 0; i < kKeypoints; ++i) {
-                set.Keypoints->push_back({{anywhere(random), anywhere(random)}, 2 + 20 * unit(random), 360 * unit(random),
-                                          0.05f * unit(random), static_cast<std::int32_t>(random() % 8), -1});
-                for (int d = 0; d < 128; ++d) set.Descriptors->push_back(std::round(unit(random) * unit(random) * 160));
+                set.Keypoints->push_back({{anywhere(random), anywhere(random)},
+                                          2 + 20 * unit(random),
+                                          360 * unit(random),
+                                          0.05f * unit(random),
+                                          static_cast<std::int32_t>(random() % 8),
+                                          -1});
+                for (int d = 0; d < 128; ++d)
+                    set.Descriptors->push_back(std::round(unit(random) * unit(random) * 160));
             }
             std::string text = contract::EncodeBase64(contract::ToJson(set));
             fileBytes = text.size();
@@ -69,8 +74,10 @@ struct Activation {
             for (int i = 0; i < 300; ++i) {
                 heading += turn(random);
                 cv::Point2f next = at + cv::Point2f(std::cos(heading), std::sin(heading)) * 7.0f;
-                if (next.x < 100 || next.x > 2900 || next.y < 100 || next.y > 2900) heading += 3.1f;
-                else at = next;
+                if (next.x < 100 || next.x > 2900 || next.y < 100 || next.y > 2900)
+                    heading += 3.1f;
+                else
+                    at = next;
                 LatLon ll = MapToLatLon({at.x - kMapCentre, at.y - kMapCentre});
                 path->Coordinates->push_back(contract::Position{ll.Latitude, ll.Longitude});
             }
@@ -167,12 +174,24 @@ void BM_ActivationPeakHeap(benchmark::State& state) {
     state.counters["leg_keypoints"] = static_cast<double>(legKeypoints);
 }
 
-BENCHMARK(BM_ReadFeaturesFileAlone)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFeaturesFileStreamed)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFeaturesWithLegMatchers)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p95", bench::Percentile95)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeaturesFileAlone)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeaturesFileStreamed)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFeaturesWithLegMatchers)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p95", bench::Percentile95)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivationPeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

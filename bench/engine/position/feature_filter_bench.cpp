@@ -19,7 +19,8 @@ struct Data {
         std::uniform_real_distribution<float> anywhere(0, 3000);
         map.Descriptors.create(100000, 128, CV_32FC1);
         cv::randu(map.Descriptors, 0, 1);
-        for (int i = 0; i < 100000; ++i) map.Keypoints.emplace_back(anywhere(random), anywhere(random), 4.0f);
+        for (int i = 0; i < 100000; ++i)
+            map.Keypoints.emplace_back(anywhere(random), anywhere(random), 4.0f);
         // A leg of a routed path: a point every ~7 pixels over ~2100 pixels of road.
         cv::Point2f at(800, 900);
         std::uniform_real_distribution<float> turn(-0.15f, 0.15f);
@@ -39,25 +40,33 @@ const Data& TheData() {
 
 void BM_FilterPlainScan(benchmark::State& state) {
     const Data& data = TheData();
-    for (auto _ : state) benchmark::DoNotOptimize(FilterFeaturesByDistance(data.map, data.leg, 300).Keypoints.data());
-    state.counters["selected"] = static_cast<double>(FilterFeaturesByDistance(data.map, data.leg, 300).Keypoints.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            FilterFeaturesByDistance(data.map, data.leg, 300).Keypoints.data());
+    state.counters["selected"] =
+        static_cast<double>(FilterFeaturesByDistance(data.map, data.leg, 300).Keypoints.size());
 }
 
 void BM_FilterGrid(benchmark::State& state) {
     const Data& data = TheData();
-    for (auto _ : state) benchmark::DoNotOptimize(FilterFeaturesByDistanceGrid(data.map, data.leg, 300).Keypoints.data());
-    state.counters["selected"] = static_cast<double>(FilterFeaturesByDistanceGrid(data.map, data.leg, 300).Keypoints.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            FilterFeaturesByDistanceGrid(data.map, data.leg, 300).Keypoints.data());
+    state.counters["selected"] =
+        static_cast<double>(FilterFeaturesByDistanceGrid(data.map, data.leg, 300).Keypoints.size());
 }
 
 // The search alone, without copying the selected rows.
 void BM_SelectPlainScan(benchmark::State& state) {
     const Data& data = TheData();
-    for (auto _ : state) benchmark::DoNotOptimize(SelectFeaturesByDistance(data.map, data.leg, 300).data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SelectFeaturesByDistance(data.map, data.leg, 300).data());
 }
 
 void BM_SelectGrid(benchmark::State& state) {
     const Data& data = TheData();
-    for (auto _ : state) benchmark::DoNotOptimize(SelectFeaturesByDistanceGrid(data.map, data.leg, 300).data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SelectFeaturesByDistanceGrid(data.map, data.leg, 300).data());
 }
 
 // What no filter can beat on this machine: one memcpy of as many descriptor bytes as the leg

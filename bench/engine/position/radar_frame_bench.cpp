@@ -30,7 +30,8 @@ struct Scene {
         UseSleepingImageThreads();  // as the program's radar matcher does: every figure runs on it
         const testing::SyntheticWorld& world = testing::SharedWorld();
         auto map = std::make_shared<FeatureMap>(testing::SharedWorldFeatures());
-        std::vector<cv::Point2f> leg(world.Loop.begin(), world.Loop.begin() + 3);  // one side of the loop
+        std::vector<cv::Point2f> leg(world.Loop.begin(),
+                                     world.Loop.begin() + 3);  // one side of the loop
         store.SetFeatureMap(map);
         store.AddLegMatcher(
             MakeMatcherFeatures(*map, SelectFeaturesByDistanceGrid(*map, leg, 300)));
@@ -74,7 +75,8 @@ void BM_FrameNormalMode(benchmark::State& state) {
         matcher.LeaveTracking();
         if (!matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("no match");
     }
-    state.counters["leg_keypoints"] = static_cast<double>(scene.store.Complete()->LegMatchers[0].Keypoints.size());
+    state.counters["leg_keypoints"] =
+        static_cast<double>(scene.store.Complete()->LegMatchers[0].Keypoints.size());
 }
 
 void BM_FrameTrackingMode(benchmark::State& state) {
@@ -83,9 +85,11 @@ void BM_FrameTrackingMode(benchmark::State& state) {
     RadarMatcher matcher(log, scene.store);
     if (!matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("no match");
     for (auto _ : state) {
-        if (!matcher.IsTracking() || !matcher.ParseMat(scene.radar, 242, 0)) state.SkipWithError("tracking failed");
+        if (!matcher.IsTracking() || !matcher.ParseMat(scene.radar, 242, 0))
+            state.SkipWithError("tracking failed");
     }
-    state.counters["map_keypoints"] = static_cast<double>(scene.store.Complete()->Map.Keypoints.size());
+    state.counters["map_keypoints"] =
+        static_cast<double>(scene.store.Complete()->Map.Keypoints.size());
 }
 
 // The normal-mode descriptor search alone, the radar's descriptors against the leg's: the
@@ -115,8 +119,12 @@ BENCHMARK(BM_FrameTrackingMode)->Apply(bench::WithPercentiles);
 BENCHMARK(BM_SiftDetectionOneThread)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameNormalMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
 BENCHMARK(BM_FrameTrackingMode)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
-BENCHMARK_CAPTURE(BM_DescriptorSearch, two_nearest, false)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
-BENCHMARK_CAPTURE(BM_DescriptorSearch, brute_force_matcher, true)->MeasureProcessCPUTime()->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, two_nearest, false)
+    ->MeasureProcessCPUTime()
+    ->Apply(bench::WithPercentiles);
+BENCHMARK_CAPTURE(BM_DescriptorSearch, brute_force_matcher, true)
+    ->MeasureProcessCPUTime()
+    ->Apply(bench::WithPercentiles);
 
 }  // namespace
 }  // namespace engine

@@ -15,7 +15,9 @@ namespace {
 class NoShell : public platform::IShell {
 public:
     bool Open(const std::string&) override { return false; }
-    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override { return nullptr; }
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override {
+        return nullptr;
+    }
 };
 
 // Thirty stops, every fifth one ending a leg: six legs of five and a closing one.
@@ -23,8 +25,8 @@ std::shared_ptr<contract::Route> ThirtyStopRoute() {
     auto route = std::make_shared<contract::Route>();
     route->Name = "30";
     for (std::size_t i = 0; i < testing::kTownStops.size(); ++i) {
-        route->Nodes->push_back(testing::MakeNode("s" + std::to_string(i), static_cast<int>(i), testing::kTownStops[i],
-                                                  i % 5 == 4 ? 2 : 1));
+        route->Nodes->push_back(testing::MakeNode("s" + std::to_string(i), static_cast<int>(i),
+                                                  testing::kTownStops[i], i % 5 == 4 ? 2 : 1));
     }
     return route;
 }

@@ -25,7 +25,9 @@ namespace {
 std::atomic<std::size_t> gHeapNow{0};
 std::atomic<std::size_t> gHeapPeak{0};
 
-std::string RoadDb(const std::string& name) { return std::string(LUMO_FIXTURES_DIR) + "/roaddb/" + name; }
+std::string RoadDb(const std::string& name) {
+    return std::string(LUMO_FIXTURES_DIR) + "/roaddb/" + name;
+}
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +41,9 @@ std::vector<nlohmann::json> ReadLines(const std::string& path) {
     return lines;
 }
 
-float F(const nlohmann::json& value) { return static_cast<float>(value.get<double>()); }
+float F(const nlohmann::json& value) {
+    return static_cast<float>(value.get<double>());
+}
 
 struct Roads {
     std::shared_ptr<const routing::RouterDb> db;
@@ -49,7 +53,8 @@ struct Roads {
 
 const Roads& LoadedRoads() {
     static const Roads roads = [] {
-        auto db = std::make_shared<const routing::RouterDb>(routing::RouterDb::Deserialize(ReadBytes(RoadDb("roads.routerdb"))));
+        auto db = std::make_shared<const routing::RouterDb>(
+            routing::RouterDb::Deserialize(ReadBytes(RoadDb("roads.routerdb"))));
         routing::Profile car = db->GetSupportedProfile("car");
         auto router = std::make_unique<routing::Router>(db);
         (void)router->TryResolve(car, 72.14f, 1.38f);  // the profile's factors are computed once
@@ -65,13 +70,19 @@ void ReadDatabase(benchmark::State& state, const std::string& file) {
     }
 }
 
-void BM_ReadRoads(benchmark::State& state) { ReadDatabase(state, "roads.routerdb"); }
-void BM_ReadLeg(benchmark::State& state) { ReadDatabase(state, "legs/leg-winding-200.routerdb"); }
+void BM_ReadRoads(benchmark::State& state) {
+    ReadDatabase(state, "roads.routerdb");
+}
+void BM_ReadLeg(benchmark::State& state) {
+    ReadDatabase(state, "legs/leg-winding-200.routerdb");
+}
 
 // One run of the fresh-process reader: the microseconds of its first and of its timed read.
-std::pair<double, double> ReadInFreshProcess(platform::IProcessLauncher& launcher, const std::string& database) {
-    const std::filesystem::path result = std::filesystem::temp_directory_path() /
-                                         ("routerdb_fresh_read." + std::to_string(platform::CurrentProcessId()));
+std::pair<double, double> ReadInFreshProcess(platform::IProcessLauncher& launcher,
+                                             const std::string& database) {
+    const std::filesystem::path result =
+        std::filesystem::temp_directory_path() /
+        ("routerdb_fresh_read." + std::to_string(platform::CurrentProcessId()));
     std::filesystem::remove(result);
     std::mutex mutex;
     std::condition_variable exited;
@@ -87,7 +98,8 @@ std::pair<double, double> ReadInFreshProcess(platform::IProcessLauncher& launche
     }
     double first = 0, timed = 0;
     std::ifstream in(result);
-    if (!(in >> first >> timed)) throw std::runtime_error("the fresh-process reader gave no result");
+    if (!(in >> first >> timed))
+        throw std::runtime_error("the fresh-process reader gave no result");
     in.close();
     std::filesystem::remove(result);
     return {first, timed};
@@ -109,7 +121,8 @@ void BM_ReadRoadsFreshProcess(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> timed, first;
         for (int i = 0; i < kProcesses; ++i) {
-            const auto [firstRead, timedRead] = ReadInFreshProcess(*launcher, RoadDb("roads.routerdb"));
+            const auto [firstRead, timedRead] =
+                ReadInFreshProcess(*launcher, RoadDb("roads.routerdb"));
             first.push_back(firstRead);
             timed.push_back(timedRead);
         }
@@ -125,7 +138,8 @@ void BM_ReadRoadsFreshProcess(benchmark::State& state) {
 void BM_LoadNewCarScript(benchmark::State& state) {
     std::size_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(routing::Vehicle::Load(std::string(routing::kCarScript) + "\n-- " + std::to_string(n++)));
+        benchmark::DoNotOptimize(routing::Vehicle::Load(std::string(routing::kCarScript) + "\n-- " +
+                                                        std::to_string(n++)));
     }
 }
 
@@ -135,7 +149,8 @@ void BM_Resolve(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& q = queries[i++ % queries.size()];
-        benchmark::DoNotOptimize(roads.router->TryResolve(roads.car, F(q["lat"]), F(q["lon"]), F(q["search_m"])));
+        benchmark::DoNotOptimize(
+            roads.router->TryResolve(roads.car, F(q["lat"]), F(q["lon"]), F(q["search_m"])));
     }
 }
 
@@ -144,7 +159,8 @@ void BM_Route(benchmark::State& state) {
     std::vector<std::pair<routing::RouterPoint, routing::RouterPoint>> pairs;
     for (const auto& q : ReadLines(RoadDb("roads.route.jsonl"))) {
         const auto point = [](const nlohmann::json& p) {
-            return routing::RouterPoint{0, 0, p["edge_id"].get<std::uint32_t>(), p["offset"].get<std::uint16_t>()};
+            return routing::RouterPoint{0, 0, p["edge_id"].get<std::uint32_t>(),
+                                        p["offset"].get<std::uint16_t>()};
         };
         pairs.emplace_back(point(q["from_point"]), point(q["to_point"]));
     }
@@ -160,10 +176,12 @@ void BM_PeakMemory(benchmark::State& state) {
     for (auto _ : state) {
         gHeapPeak = gHeapNow.load();
         const std::size_t before = gHeapNow;
-        auto db = std::make_shared<const routing::RouterDb>(routing::RouterDb::Deserialize(ReadBytes(RoadDb("roads.routerdb"))));
+        auto db = std::make_shared<const routing::RouterDb>(
+            routing::RouterDb::Deserialize(ReadBytes(RoadDb("roads.routerdb"))));
         routing::Router router(db);
         const routing::Profile car = db->GetSupportedProfile("car");
-        const auto route = router.TryCalculate(car, 72.1396942f, 1.3295927f, 72.1676483f, 1.30111039f);
+        const auto route =
+            router.TryCalculate(car, 72.1396942f, 1.3295927f, 72.1676483f, 1.30111039f);
         benchmark::DoNotOptimize(route);
         state.counters["held_MiB"] = static_cast<double>(gHeapNow - before) / (1 << 20);
         state.counters["peak_MiB"] = static_cast<double>(gHeapPeak - before) / (1 << 20);
@@ -193,8 +211,11 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* pointer) noexcept {
     if (pointer == nullptr) return;
-    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
+    auto* block =
+        reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
     gHeapNow -= *block;
     std::free(block);
 }
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept {
+    operator delete(pointer);
+}

@@ -98,8 +98,7 @@ private:
 struct WatchedFolder {
     WatchedFolder(benchmark::State& state, const std::string& folder)
         : watcher(shared::testing::MakePlatformWatcher(
-              folder,
-              platform::MakeProcessEvents(static_cast<ProcessEventSource>(state.range(0))),
+              folder, platform::MakeProcessEvents(static_cast<ProcessEventSource>(state.range(0))),
               console)) {
         reports.Attach(*watcher);
         watcher->StartWatcher();

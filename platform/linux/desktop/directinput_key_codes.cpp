@@ -11,48 +11,48 @@ namespace {
 // numbers every key by its scan code, with 0x80 added for the prefixed ones.
 // Pairs of (kernel input-event code, DirectInput key code).
 constexpr std::pair<std::uint8_t, std::uint8_t> kKernelToDirectInput[] = {
-    {1, 0x01},    // Escape
-    {2, 0x02},    {3, 0x03},    {4, 0x04},    {5, 0x05},    {6, 0x06},  // 1 .. 5
-    {7, 0x07},    {8, 0x08},    {9, 0x09},    {10, 0x0A},   {11, 0x0B},  // 6 .. 0
-    {12, 0x0C},   // minus
-    {13, 0x0D},   // equals
-    {14, 0x0E},   // Backspace
-    {15, 0x0F},   // Tab
-    {16, 0x10},   {17, 0x11},   {18, 0x12},   {19, 0x13},   {20, 0x14},  // Q W E R T
-    {21, 0x15},   {22, 0x16},   {23, 0x17},   {24, 0x18},   {25, 0x19},  // Y U I O P
-    {26, 0x1A},   // left bracket
-    {27, 0x1B},   // right bracket
-    {28, 0x1C},   // Enter
-    {29, 0x1D},   // left Ctrl
-    {30, 0x1E},   {31, 0x1F},   {32, 0x20},   {33, 0x21},   {34, 0x22},  // A S D F G
-    {35, 0x23},   {36, 0x24},   {37, 0x25},   {38, 0x26},               // H J K L
-    {39, 0x27},   // semicolon
-    {40, 0x28},   // apostrophe
-    {41, 0x29},   // grave accent
-    {42, 0x2A},   // left Shift
-    {43, 0x2B},   // backslash
-    {44, 0x2C},   {45, 0x2D},   {46, 0x2E},   {47, 0x2F},   {48, 0x30},  // Z X C V B
-    {49, 0x31},   {50, 0x32},                                            // N M
-    {51, 0x33},   // comma
-    {52, 0x34},   // period
-    {53, 0x35},   // slash
-    {54, 0x36},   // right Shift
-    {55, 0x37},   // keypad *
-    {56, 0x38},   // left Alt
-    {57, 0x39},   // Space
-    {58, 0x3A},   // Caps Lock
-    {59, 0x3B},   {60, 0x3C},   {61, 0x3D},   {62, 0x3E},   {63, 0x3F},  // F1 .. F5
-    {64, 0x40},   {65, 0x41},   {66, 0x42},   {67, 0x43},   {68, 0x44},  // F6 .. F10
-    {69, 0x45},   // Num Lock
-    {70, 0x46},   // Scroll Lock
-    {71, 0x47},   {72, 0x48},   {73, 0x49},   // keypad 7 8 9
-    {74, 0x4A},   // keypad -
-    {75, 0x4B},   {76, 0x4C},   {77, 0x4D},   // keypad 4 5 6
-    {78, 0x4E},   // keypad +
-    {79, 0x4F},   {80, 0x50},   {81, 0x51},   // keypad 1 2 3
-    {82, 0x52},   // keypad 0
-    {83, 0x53},   // keypad decimal point
-    {85, 0x94},   // Zenkaku/Hankaku (Kanji)
+    {1, 0x01},                                                    // Escape
+    {2, 0x02},   {3, 0x03},  {4, 0x04},  {5, 0x05},  {6, 0x06},   // 1 .. 5
+    {7, 0x07},   {8, 0x08},  {9, 0x09},  {10, 0x0A}, {11, 0x0B},  // 6 .. 0
+    {12, 0x0C},                                                   // minus
+    {13, 0x0D},                                                   // equals
+    {14, 0x0E},                                                   // Backspace
+    {15, 0x0F},                                                   // Tab
+    {16, 0x10},  {17, 0x11}, {18, 0x12}, {19, 0x13}, {20, 0x14},  // Q W E R T
+    {21, 0x15},  {22, 0x16}, {23, 0x17}, {24, 0x18}, {25, 0x19},  // Y U I O P
+    {26, 0x1A},                                                   // left bracket
+    {27, 0x1B},                                                   // right bracket
+    {28, 0x1C},                                                   // Enter
+    {29, 0x1D},                                                   // left Ctrl
+    {30, 0x1E},  {31, 0x1F}, {32, 0x20}, {33, 0x21}, {34, 0x22},  // A S D F G
+    {35, 0x23},  {36, 0x24}, {37, 0x25}, {38, 0x26},              // H J K L
+    {39, 0x27},                                                   // semicolon
+    {40, 0x28},                                                   // apostrophe
+    {41, 0x29},                                                   // grave accent
+    {42, 0x2A},                                                   // left Shift
+    {43, 0x2B},                                                   // backslash
+    {44, 0x2C},  {45, 0x2D}, {46, 0x2E}, {47, 0x2F}, {48, 0x30},  // Z X C V B
+    {49, 0x31},  {50, 0x32},                                      // N M
+    {51, 0x33},                                                   // comma
+    {52, 0x34},                                                   // period
+    {53, 0x35},                                                   // slash
+    {54, 0x36},                                                   // right Shift
+    {55, 0x37},                                                   // keypad *
+    {56, 0x38},                                                   // left Alt
+    {57, 0x39},                                                   // Space
+    {58, 0x3A},                                                   // Caps Lock
+    {59, 0x3B},  {60, 0x3C}, {61, 0x3D}, {62, 0x3E}, {63, 0x3F},  // F1 .. F5
+    {64, 0x40},  {65, 0x41}, {66, 0x42}, {67, 0x43}, {68, 0x44},  // F6 .. F10
+    {69, 0x45},                                                   // Num Lock
+    {70, 0x46},                                                   // Scroll Lock
+    {71, 0x47},  {72, 0x48}, {73, 0x49},                          // keypad 7 8 9
+    {74, 0x4A},                                                   // keypad -
+    {75, 0x4B},  {76, 0x4C}, {77, 0x4D},                          // keypad 4 5 6
+    {78, 0x4E},                                                   // keypad +
+    {79, 0x4F},  {80, 0x50}, {81, 0x51},                          // keypad 1 2 3
+    {82, 0x52},                                                   // keypad 0
+    {83, 0x53},                                                   // keypad decimal point
+    {85, 0x94},                                                   // Zenkaku/Hankaku (Kanji)
     {86, 0x56},   // the extra key of 102-key keyboards
     {87, 0x57},   // F11
     {88, 0x58},   // F12

@@ -102,8 +102,8 @@ public:
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(logo_, this);
         webView_.reset();
-        gtk_style_context_remove_provider_for_screen(
-            gtk_widget_get_screen(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css_));
+        gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)),
+                                                     GTK_STYLE_PROVIDER(css_));
         g_object_unref(css_);
         gtk_widget_destroy(GTK_WIDGET(window_));
         g_object_unref(window_);
@@ -122,8 +122,8 @@ public:
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         if (!gtk_widget_get_realized(GTK_WIDGET(window_))) return;
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-        GdkMonitor* monitor = gdk_display_get_monitor_at_window(
-            display, gtk_widget_get_window(GTK_WIDGET(window_)));
+        GdkMonitor* monitor =
+            gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window_)));
         if (monitor == nullptr) return;
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
@@ -163,19 +163,27 @@ public:
         return gdk_x11_window_get_xid(window);
     }
 
-    void SetLoadingPanelVisible(bool visible) override { gtk_widget_set_visible(loadingPanel_, visible); }
+    void SetLoadingPanelVisible(bool visible) override {
+        gtk_widget_set_visible(loadingPanel_, visible);
+    }
     bool IsLoadingPanelVisible() const override { return gtk_widget_get_visible(loadingPanel_); }
     void SetRingOpacity(double opacity) override { gtk_widget_set_opacity(ring_, opacity); }
     double RingOpacity() const override { return gtk_widget_get_opacity(ring_); }
-    void SetStatusText(const std::string& text) override { gtk_label_set_text(GTK_LABEL(status_), text.c_str()); }
+    void SetStatusText(const std::string& text) override {
+        gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+    }
     std::string StatusText() const override { return gtk_label_get_text(GTK_LABEL(status_)); }
     void SetStatusVisible(bool visible) override { gtk_widget_set_visible(status_, visible); }
     bool IsStatusVisible() const override { return gtk_widget_get_visible(status_); }
-    void SetProgressText(const std::string& text) override { gtk_label_set_text(GTK_LABEL(progress_), text.c_str()); }
+    void SetProgressText(const std::string& text) override {
+        gtk_label_set_text(GTK_LABEL(progress_), text.c_str());
+    }
     std::string ProgressText() const override { return gtk_label_get_text(GTK_LABEL(progress_)); }
     void SetProgressVisible(bool visible) override { gtk_widget_set_visible(progress_, visible); }
     bool IsProgressVisible() const override { return gtk_widget_get_visible(progress_); }
-    void SetErrorText(const std::string& text) override { gtk_label_set_text(GTK_LABEL(error_), text.c_str()); }
+    void SetErrorText(const std::string& text) override {
+        gtk_label_set_text(GTK_LABEL(error_), text.c_str());
+    }
     void SetErrorVisible(bool visible) override { gtk_widget_set_visible(error_, visible); }
     bool IsErrorVisible() const override { return gtk_widget_get_visible(error_); }
 
@@ -226,15 +234,20 @@ private:
             "#lumo-window, #lumo-window.solid-csd { margin: 0; padding: 0; border: none; "
             "box-shadow: none; }\n"
             "#lumo-window decoration { margin: 0; padding: 0; border: none; box-shadow: none; }\n"
-            "#lumo-root, #lumo-loading, #lumo-webview-place { background-color: " + background +
+            "#lumo-root, #lumo-loading, #lumo-webview-place { background-color: " +
+            background +
             "; }\n"
-            "#lumo-titlebar { background: " + background +
+            "#lumo-titlebar { background: " +
+            background +
             "; border: none; box-shadow: none; }\n"
-            "#lumo-titlebar .title, #lumo-titlebar button { color: " + caption +
+            "#lumo-titlebar .title, #lumo-titlebar button { color: " +
+            caption +
             "; background: transparent; border: none; box-shadow: none; }\n"
-            "#lumo-ring { color: " + CssColor(ringColor_) + "; }\n"
-            "#lumo-status, #lumo-progress, #lumo-error { color: " + CssColor(textColor_) +
-            "; font-size: 15px; }\n";
+            "#lumo-ring { color: " +
+            CssColor(ringColor_) +
+            "; }\n"
+            "#lumo-status, #lumo-progress, #lumo-error { color: " +
+            CssColor(textColor_) + "; font-size: 15px; }\n";
         gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
     }
 

@@ -21,12 +21,23 @@ std::string HtmlAttribute(std::string_view text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped.push_back(c);
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped.push_back(c);
         }
     }
     return escaped;
@@ -38,9 +49,12 @@ std::string ForwardingPageText(const std::string& address) {
     const std::string target = HtmlAttribute(address);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
            "<meta name=\"referrer\" content=\"no-referrer\">"
-           "<meta http-equiv=\"refresh\" content=\"0;url=" + target + "\">"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" +
+           target +
+           "\">"
            "<title>Vorlix Lumo</title></head>"
-           "<body><a href=\"" + target + "\">Continue</a></body></html>\n";
+           "<body><a href=\"" +
+           target + "\">Continue</a></body></html>\n";
 }
 
 // The forwarding page: a file of this user's own in the private runtime folder, readable by
@@ -109,6 +123,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<IShell> MakeShell() { return std::make_unique<XdgShell>(); }
+std::unique_ptr<IShell> MakeShell() {
+    return std::make_unique<XdgShell>();
+}
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/desktop/ui_loop.h"
-
 #include "platform/linux/desktop/gtk_session.h"
 
 namespace platform {
@@ -43,8 +42,8 @@ public:
     Theme Current() override {
         gboolean preferDark = FALSE;
         gchar* themeName = nullptr;
-        g_object_get(settings_, "gtk-application-prefer-dark-theme", &preferDark,
-                     "gtk-theme-name", &themeName, nullptr);
+        g_object_get(settings_, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
+                     &themeName, nullptr);
         bool dark = preferDark || NamesDarkTheme(themeName);
         g_free(themeName);
         return dark ? Theme::Dark : Theme::Light;

@@ -61,8 +61,8 @@ public:
 
     void SetVisible(bool visible) override {
         if (indicator_ == nullptr) return;
-        app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE
-                                                     : APP_INDICATOR_STATUS_PASSIVE);
+        app_indicator_set_status(
+            indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     }
 
     void SetClickHandler(std::function<void()> clicked) override {
@@ -109,10 +109,12 @@ private:
     static GDBusMessage* OnBusMessage(GDBusConnection* connection, GDBusMessage* message,
                                       gboolean incoming, gpointer data) {
         const auto& state = *static_cast<std::shared_ptr<ClickState>*>(data);
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        if (!incoming ||
+            g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
             g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
             g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 ||
-            state->ObjectPath != (g_dbus_message_get_path(message) ? g_dbus_message_get_path(message) : "")) {
+            state->ObjectPath !=
+                (g_dbus_message_get_path(message) ? g_dbus_message_get_path(message) : "")) {
             return message;
         }
         GDBusMessage* reply = g_dbus_message_new_method_reply(message);

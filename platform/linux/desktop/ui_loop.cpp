@@ -27,11 +27,9 @@ public:
         scheduled_ = true;
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &GlibDispatcher::Drain,
-                              new std::shared_ptr<GlibDispatcher>(shared_from_this()),
-                              [](gpointer data) {
-                                  delete static_cast<std::shared_ptr<GlibDispatcher>*>(data);
-                              });
+        g_source_set_callback(
+            source, &GlibDispatcher::Drain, new std::shared_ptr<GlibDispatcher>(shared_from_this()),
+            [](gpointer data) { delete static_cast<std::shared_ptr<GlibDispatcher>*>(data); });
         g_source_attach(source, nullptr);
         g_source_unref(source);
     }
@@ -44,13 +42,16 @@ public:
             G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
             [](gpointer data) -> gboolean {
                 auto* entry =
-                    static_cast<std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(data);
+                    static_cast<std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(
+                        data);
                 // Joins the queue, so that it keeps its place behind work posted before it ran.
                 entry->first->Post(std::move(entry->second));
                 return G_SOURCE_REMOVE;
             },
-            timed, [](gpointer data) {
-                delete static_cast<std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(data);
+            timed,
+            [](gpointer data) {
+                delete static_cast<
+                    std::pair<std::shared_ptr<GlibDispatcher>, std::function<void()>>*>(data);
             });
     }
 

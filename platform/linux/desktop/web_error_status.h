@@ -1,7 +1,7 @@
 #pragma once
 // Names of web errors, the way the service's other client reports a failed navigation.
-#include <glib.h>
 #include <gio/gio.h>
+#include <glib.h>
 
 #include <string>
 

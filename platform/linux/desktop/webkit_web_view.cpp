@@ -49,20 +49,19 @@ SoupCookie* ToSoup(const Cookie& cookie) {
     SoupCookie* soup = soup_cookie_new(cookie.Name.c_str(), cookie.Value.c_str(),
                                        cookie.Domain.c_str(), cookie.Path.c_str(), -1);
     if (cookie.Expires) {
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           cookie.Expires->time_since_epoch())
-                           .count();
+        auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(cookie.Expires->time_since_epoch())
+                .count();
         GDateTime* expires = g_date_time_new_from_unix_utc(seconds);
         soup_cookie_set_expires(soup, expires);
         g_date_time_unref(expires);
     }
     soup_cookie_set_http_only(soup, cookie.IsHttpOnly);
     soup_cookie_set_secure(soup, cookie.IsSecure);
-    soup_cookie_set_same_site_policy(soup, cookie.SameSite == CookieSameSite::None
-                                               ? SOUP_SAME_SITE_POLICY_NONE
-                                           : cookie.SameSite == CookieSameSite::Strict
-                                               ? SOUP_SAME_SITE_POLICY_STRICT
-                                               : SOUP_SAME_SITE_POLICY_LAX);
+    soup_cookie_set_same_site_policy(
+        soup, cookie.SameSite == CookieSameSite::None     ? SOUP_SAME_SITE_POLICY_NONE
+              : cookie.SameSite == CookieSameSite::Strict ? SOUP_SAME_SITE_POLICY_STRICT
+                                                          : SOUP_SAME_SITE_POLICY_LAX);
     return soup;
 }
 
@@ -96,9 +95,8 @@ public:
         }
         std::string data = environment.UserDataFolder.string();
         std::string cache = (environment.UserDataFolder / "Cache").string();
-        dataManager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                       "base-cache-directory", cache.c_str(),
-                                                       nullptr);
+        dataManager_ = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         webkit_website_data_manager_set_itp_enabled(dataManager_, environment.TrackingPrevention);
         G_GNUC_END_IGNORE_DEPRECATIONS
@@ -114,9 +112,9 @@ public:
                          G_CALLBACK(&OnScriptMessage), this);
         webkit_user_content_manager_register_script_message_handler_in_world(
             content_, kMessageHandler, kChannelWorld);
-        WebKitUserScript* pageScript = webkit_user_script_new(
-            kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* pageScript =
+            webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         WebKitUserScript* channelScript = webkit_user_script_new_for_world(
             kChannelWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);

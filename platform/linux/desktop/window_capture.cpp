@@ -59,7 +59,8 @@ public:
     X11WindowCapture() {
         display_ = XOpenDisplay(nullptr);
         if (!display_) throw std::runtime_error("cannot open the X display");
-        std::call_once(g_handlerInstalled, [] { g_previousHandler = XSetErrorHandler(RecordXError); });
+        std::call_once(g_handlerInstalled,
+                       [] { g_previousHandler = XSetErrorHandler(RecordXError); });
         {
             std::lock_guard lock(g_trapMutex);
             g_trappedErrors[display_] = 0;
@@ -83,9 +84,10 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        int status = XGetWindowProperty(display_, static_cast<Window>(window), wmState_, 0, 2, False,
-                                        wmState_, &type, &format, &count, &after, &data);
-        bool ok = Synced() && status == Success && data && type == wmState_ && format == 32 && count >= 1;
+        int status = XGetWindowProperty(display_, static_cast<Window>(window), wmState_, 0, 2,
+                                        False, wmState_, &type, &format, &count, &after, &data);
+        bool ok =
+            Synced() && status == Success && data && type == wmState_ && format == 32 && count >= 1;
         bool iconic = ok && reinterpret_cast<long*>(data)[0] == kIconicState;
         if (data) XFree(data);
         return iconic;
@@ -100,16 +102,19 @@ public:
     }
 
     std::optional<CapturedImage> CaptureClientArea(WindowId window, std::int32_t x, std::int32_t y,
-                                                   std::int32_t width, std::int32_t height) override {
+                                                   std::int32_t width,
+                                                   std::int32_t height) override {
         if (window == 0 || width <= 0 || height <= 0) return std::nullopt;
         std::lock_guard lock(mutex_);
         XWindowAttributes attributes{};
-        if (!Attributes(window, attributes) || attributes.map_state != IsViewable) return std::nullopt;
+        if (!Attributes(window, attributes) || attributes.map_state != IsViewable)
+            return std::nullopt;
 
         CapturedImage image;
         image.Width = width;
         image.Height = height;
-        image.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
+        image.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                            0xFF000000u);
 
         // Only the part inside the client area can be read; the rest stays black.
         std::int64_t left = std::max<std::int64_t>(x, 0);
@@ -133,13 +138,15 @@ public:
         for (int row = 0; row < raw->height; ++row) {
             std::uint32_t* out = image.Pixels.data() + (top - y + row) * width + (left - x);
             if (plain32) {
-                const auto* in = reinterpret_cast<const std::uint32_t*>(raw->data + row * raw->bytes_per_line);
+                const auto* in =
+                    reinterpret_cast<const std::uint32_t*>(raw->data + row * raw->bytes_per_line);
                 for (int col = 0; col < raw->width; ++col) out[col] = in[col] | 0xFF000000u;
             } else {
                 for (int col = 0; col < raw->width; ++col) {
                     unsigned long pixel = XGetPixel(raw, col, row);
                     out[col] = 0xFF000000u | Channel(pixel, visual->red_mask) << 16 |
-                               Channel(pixel, visual->green_mask) << 8 | Channel(pixel, visual->blue_mask);
+                               Channel(pixel, visual->green_mask) << 8 |
+                               Channel(pixel, visual->blue_mask);
                 }
             }
         }

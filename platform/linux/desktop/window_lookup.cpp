@@ -84,8 +84,8 @@ private:
     }
 
     xcb_atom_t Atom(const char* name) {
-        auto cookie = xcb_intern_atom(connection_, 0,
-                                      static_cast<std::uint16_t>(std::strlen(name)), name);
+        auto cookie =
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
         auto reply = Answer(xcb_intern_atom_reply, cookie);
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
@@ -214,6 +214,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IWindowLookup> MakeWindowLookup() { return std::make_unique<XcbWindowLookup>(); }
+std::unique_ptr<IWindowLookup> MakeWindowLookup() {
+    return std::make_unique<XcbWindowLookup>();
+}
 
 }  // namespace platform

@@ -24,7 +24,8 @@ std::unordered_map<std::uint64_t, ProcessId> ReadWindowOwners(
     if (xcb_connection_has_error(connection.get())) return owners;
 
     const char* name = "_NET_WM_PID";
-    auto atomCookie = xcb_intern_atom(connection.get(), 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+    auto atomCookie =
+        xcb_intern_atom(connection.get(), 1, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection.get(), atomCookie, nullptr);
     if (atom == nullptr) return owners;
     xcb_atom_t wmPid = atom->atom;
@@ -40,7 +41,8 @@ std::unordered_map<std::uint64_t, ProcessId> ReadWindowOwners(
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         xcb_generic_error_t* error = nullptr;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection.get(), cookies[i], &error);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(connection.get(), cookies[i], &error);
         std::free(error);
         if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
             std::uint32_t pid = 0;

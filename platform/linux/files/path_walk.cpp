@@ -53,7 +53,8 @@ Descriptor Duplicate(int folder) {
 // The target of the link open at `link`, read through that descriptor.
 std::string ReadLinkTarget(int link, const struct stat& status) {
     // The size the link reports is only a first guess (links under /proc report none).
-    std::vector<char> target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 254) + 2);
+    std::vector<char> target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 254) +
+                             2);
     ssize_t length = 0;
     while ((length = ::readlinkat(link, "", target.data(), target.size())) >= 0 &&
            static_cast<std::size_t>(length) >= target.size() && target.size() < kMaxLinkBytes) {

@@ -23,10 +23,12 @@ std::filesystem::path AccountHome() {
     passwd entry{};
     passwd* found = nullptr;
     int error = 0;
-    while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
         buffer.resize(buffer.size() * 2);
     }
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
     return found->pw_dir;
 }
 
@@ -50,7 +52,8 @@ std::filesystem::path LocalApplicationData() {
         home = AccountHome();
     }
     if (home.empty()) {
-        throw PathError("No data folder: HOME is not set and the account " + std::to_string(::geteuid()) +
+        throw PathError("No data folder: HOME is not set and the account " +
+                        std::to_string(::geteuid()) +
                         " has no home folder in the password database");
     }
     return home / ".local" / "share";

@@ -152,14 +152,16 @@ void StagedFile::CommitWithoutReplacing() {
     if (const int error = RenameWithoutReplacing(folder_.Get(), temporary_.c_str(), folder_.Get(),
                                                  name_.c_str())) {
         Discard();
-        if (error == EEXIST) throw FileWriteError("The file '" + file_.string() + "' already exists.");
+        if (error == EEXIST)
+            throw FileWriteError("The file '" + file_.string() + "' already exists.");
         FailWrite("Cannot create " + file_.string(), error);
     }
     Placed();
 }
 
 void StagedFile::RequireOpen() const {
-    if (temporary_.empty()) throw FileWriteError("The new version of " + file_.string() + " is gone.");
+    if (temporary_.empty())
+        throw FileWriteError("The new version of " + file_.string() + " is gone.");
 }
 
 // Everything written reaches the disk before the file takes the old one's place.

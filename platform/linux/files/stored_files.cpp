@@ -86,8 +86,7 @@ void CopyFileWithoutReplacing(const fs::path& from, const fs::path& to, std::siz
 }
 
 void MoveFileWithoutReplacing(const fs::path& from, const fs::path& to) {
-    linux_detail::MoveFileBetween(FolderHolding(from), NameOf(from),
-                                  FolderHolding(to), NameOf(to));
+    linux_detail::MoveFileBetween(FolderHolding(from), NameOf(from), FolderHolding(to), NameOf(to));
 }
 
 }  // namespace platform

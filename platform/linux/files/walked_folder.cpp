@@ -75,7 +75,8 @@ Descriptor WalkPrivate(int start, const fs::path& path, const fs::path& named,
                             " is reached through a link that another user may have planted");
         }
         if (!make && error.Error() == ENOENT) throw PathNotFoundError(folder);
-        throw PathError("Cannot open the folder " + named.string() + ": " + ErrorText(error.Error()));
+        throw PathError("Cannot open the folder " + named.string() + ": " +
+                        ErrorText(error.Error()));
     }
 }
 
@@ -101,10 +102,9 @@ OpenedFile OpenRegularFile(int folder, std::string_view name, const fs::path& fi
         ThrowFor(error, file);
     }
     // Without blocking: a FIFO would hold the open until a writer comes.
-    OpenedFile opened{
-        Descriptor(OpenAt(target.folder.Get(), target.name,
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)),
-        {}};
+    OpenedFile opened{Descriptor(OpenAt(target.folder.Get(), target.name,
+                                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)),
+                      {}};
     if (opened.descriptor.Get() < 0) {
         if (errno == ENOENT) throw FileNotFoundError(file);
         if (errno == ELOOP) throw FileAccessDeniedError(file);  // a link put there meanwhile
@@ -281,7 +281,8 @@ std::vector<std::string> WalkedFolder::Names() const {
 
 ReadableFile WalkedFolder::OpenForReading(std::string_view name) const {
     const fs::path file = *this / name;
-    return ReadableFile(OpenRegularFile(held_->Folder.Get(), name, file).descriptor.Release(), file);
+    return ReadableFile(OpenRegularFile(held_->Folder.Get(), name, file).descriptor.Release(),
+                        file);
 }
 
 std::string WalkedFolder::ReadFile(std::string_view name, std::size_t maxBytes) const {
@@ -361,8 +362,9 @@ void CopyFileBetween(const WalkedFolder& fromFolder, std::string_view from,
     }
 
     // A link at `to` is a file there already: the copy never goes where it leads.
-    StagedFile copy(FileInFolder{WalkToFolder(toFolder.Handle().Folder.Get(), "."), std::string(to)},
-                    copyPath, NewFilePermissions::OwnerOnly);
+    StagedFile copy(
+        FileInFolder{WalkToFolder(toFolder.Handle().Folder.Get(), "."), std::string(to)}, copyPath,
+        NewFilePermissions::OwnerOnly);
     copy.TakePermissionsOf(status);
     // The file may grow while it is copied: the copy stops one piece past the limit.
     std::vector<char> buffer(kReadPiece);

@@ -22,7 +22,9 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
-bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+bool IsSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
 
 long ResponseStatus(CURL* curl) {
     long status = 0;
@@ -112,9 +114,7 @@ struct StreamedBody {
 
     // The transfer was ended here, not by the network: an unsuccessful status, or a callback
     // that threw.
-    bool StoppedOnPurpose() const {
-        return callbackFailure || (started && !IsSuccess(status));
-    }
+    bool StoppedOnPurpose() const { return callbackFailure || (started && !IsSuccess(status)); }
 
     // One header line; the empty line ends a reply's headers. The body starts with the headers
     // of the reply that is neither interim (1xx) nor a redirect that is followed.
@@ -170,9 +170,9 @@ public:
         if (maxChunk == 0) throw std::invalid_argument("Download: maxChunk must be positive");
         Request request(url, timeout_);
         StreamedBody body{request.Handle(), onChunk, onProgress, maxChunk};
-        curl_easy_setopt(request.Handle(), CURLOPT_BUFFERSIZE,
-                         static_cast<long>(std::clamp<std::size_t>(maxChunk, 1024,
-                                                                   CURL_MAX_READ_SIZE)));
+        curl_easy_setopt(
+            request.Handle(), CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::clamp<std::size_t>(maxChunk, 1024, CURL_MAX_READ_SIZE)));
         curl_easy_setopt(request.Handle(), CURLOPT_HEADERFUNCTION, &StreamedBody::ReceiveHeader);
         curl_easy_setopt(request.Handle(), CURLOPT_HEADERDATA, &body);
         curl_easy_setopt(request.Handle(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

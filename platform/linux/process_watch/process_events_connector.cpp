@@ -92,8 +92,8 @@ public:
 private:
     struct Lineage {
         ProcessId Parent = 0;
-        bool Executed = false;        // took on a program of its own after it was created
-        std::string Image;            // the program last reported for it
+        bool Executed = false;  // took on a program of its own after it was created
+        std::string Image;      // the program last reported for it
         std::optional<Clock::time_point> Ended;
         std::uint64_t StartTime = 0;  // with the id, names the process; 0 when not read
     };
@@ -129,7 +129,8 @@ private:
         if (!SendControl(PROC_CN_MCAST_LISTEN, sequence, ack)) Fail("send", errno);
         auto deadline = Clock::now() + kSubscribeTimeout;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd ready{socket_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
                 Fail("subscribing", ETIMEDOUT);

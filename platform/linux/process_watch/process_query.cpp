@@ -104,6 +104,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<IProcessQuery> MakeProcessQuery() { return std::make_unique<ProcProcessQuery>(); }
+std::unique_ptr<IProcessQuery> MakeProcessQuery() {
+    return std::make_unique<ProcProcessQuery>();
+}
 
 }  // namespace platform

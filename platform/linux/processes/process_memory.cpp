@@ -26,7 +26,9 @@ std::size_t ResidentMemoryBytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-void ReleaseFreeMemory() { malloc_trim(0); }
+void ReleaseFreeMemory() {
+    malloc_trim(0);
+}
 
 void ShareAllocatorPools() {
     // glibc makes up to eight arenas per core, each keeping the working sets its threads freed.

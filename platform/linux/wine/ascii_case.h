@@ -6,7 +6,9 @@
 
 namespace platform::linux_detail {
 
-inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 inline std::string AsciiLower(std::string_view text) {
     std::string lowered(text);

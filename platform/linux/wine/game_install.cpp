@@ -67,8 +67,8 @@ public:
         try {
             return MapWindowsPath(prefix, *windowsFolder).string();
         } catch (const WinePathError& error) {
-            Report("The game's install folder \"" + *windowsFolder + "\" has no local path: " +
-                   error.what());
+            Report("The game's install folder \"" + *windowsFolder +
+                   "\" has no local path: " + error.what());
             return std::nullopt;
         }
     }

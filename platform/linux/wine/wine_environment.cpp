@@ -50,7 +50,8 @@ public:
                 auto value = Variable(*environment, name);
                 return value && value->front() == '/' ? value : std::nullopt;
             };
-            prefix = linux_detail::WinePrefixFor(absolute(linux_detail::kPrefixVariable), absolute("HOME"));
+            prefix = linux_detail::WinePrefixFor(absolute(linux_detail::kPrefixVariable),
+                                                 absolute("HOME"));
             if (auto gameLoader = absolute(linux_detail::kLoaderVariable);
                 gameLoader && IsExecutableFile(*gameLoader)) {
                 loader = *gameLoader;

@@ -37,9 +37,12 @@ class TwoViews {
 public:
     TwoViews(const LinuxView& linuxSide, const std::vector<WindowsProcess>& windowsSide,
              const std::unordered_map<std::uint64_t, ProcessId>& windowOwners) {
-        for (const auto& process : linuxSide.Steady) linux_.push_back({&process, false, Program(process.ProgramName)});
-        for (const auto& process : linuxSide.Changing) linux_.push_back({&process, true, Program(process.ProgramName)});
-        for (const auto& process : windowsSide) windows_.push_back({&process, Program(process.ImagePath)});
+        for (const auto& process : linuxSide.Steady)
+            linux_.push_back({&process, false, Program(process.ProgramName)});
+        for (const auto& process : linuxSide.Changing)
+            linux_.push_back({&process, true, Program(process.ProgramName)});
+        for (const auto& process : windowsSide)
+            windows_.push_back({&process, Program(process.ImagePath)});
         PairByWindows(windowOwners);
         Group();
     }
@@ -119,7 +122,8 @@ private:
             }
         }
         for (std::size_t l = 0; l < linux_.size(); ++l) linux_[l].Component = find(l);
-        for (std::size_t w = 0; w < windows_.size(); ++w) windows_[w].Component = find(linux_.size() + w);
+        for (std::size_t w = 0; w < windows_.size(); ++w)
+            windows_[w].Component = find(linux_.size() + w);
     }
 
     // True when the processes of the component, leaving out one Linux and one Windows process,
@@ -133,7 +137,8 @@ private:
             if (l != leftLinux) linuxSide.push_back(l);
         }
         for (std::size_t w = 0; w < windows_.size(); ++w) {
-            if (windows_[w].Pair == kNone && windows_[w].Component == component && w != leftWindows) {
+            if (windows_[w].Pair == kNone && windows_[w].Component == component &&
+                w != leftWindows) {
                 windowsSide.push_back(w);
             }
         }
@@ -148,11 +153,13 @@ private:
     }
 
     bool Augment(std::size_t l, const std::vector<std::size_t>& windowsSide,
-                 std::map<std::size_t, std::size_t>& partnerOf, std::set<std::size_t>& visited) const {
+                 std::map<std::size_t, std::size_t>& partnerOf,
+                 std::set<std::size_t>& visited) const {
         for (std::size_t w : windowsSide) {
             if (!MayBe(l, w) || !visited.insert(w).second) continue;
             auto partner = partnerOf.find(w);
-            if (partner == partnerOf.end() || Augment(partner->second, windowsSide, partnerOf, visited)) {
+            if (partner == partnerOf.end() ||
+                Augment(partner->second, windowsSide, partnerOf, visited)) {
                 partnerOf[w] = l;
                 return true;
             }
@@ -165,7 +172,8 @@ private:
         if (linux_[l].Pair != kNone) return {linux_[l].Pair};
         std::vector<std::size_t> partners;
         for (std::size_t w = 0; w < windows_.size(); ++w) {
-            if (MayBe(l, w) && PairsCompletelyWithout(linux_[l].Component, l, w)) partners.push_back(w);
+            if (MayBe(l, w) && PairsCompletelyWithout(linux_[l].Component, l, w))
+                partners.push_back(w);
         }
         return partners;
     }

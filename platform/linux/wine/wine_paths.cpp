@@ -16,7 +16,9 @@ std::string_view WithoutDeviceMarker(std::string_view path) {
     return path;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The entry of `folder` whose name equals `name` ignoring case, preferring an exact match.
 std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& folder,
@@ -50,8 +52,8 @@ std::optional<std::filesystem::path> OwnWinePrefix() {
 
 bool IsWindowsDrivePath(std::string_view path) {
     path = WithoutDeviceMarker(path);
-    bool letter = path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                       (path[0] >= 'a' && path[0] <= 'z'));
+    bool letter = path.size() >= 2 &&
+                  ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     return letter && path[1] == ':' && (path.size() == 2 || IsSeparator(path[2]));
 }
 

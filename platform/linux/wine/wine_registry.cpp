@@ -1,6 +1,5 @@
 #include "platform/linux/wine/wine_registry.h"
 
-
 #include "platform/linux/wine/ascii_case.h"
 
 namespace platform::linux_detail {
@@ -88,14 +87,30 @@ std::optional<std::string> ReadEscaped(std::string_view line, std::size_t& pos, 
         if (pos >= line.size()) return std::nullopt;
         char e = line[pos++];
         switch (e) {
-            case 'a': text.AddUnit(0x07); break;
-            case 'b': text.AddUnit(0x08); break;
-            case 'e': text.AddUnit(0x1B); break;
-            case 'f': text.AddUnit(0x0C); break;
-            case 'n': text.AddUnit(0x0A); break;
-            case 'r': text.AddUnit(0x0D); break;
-            case 't': text.AddUnit(0x09); break;
-            case 'v': text.AddUnit(0x0B); break;
+            case 'a':
+                text.AddUnit(0x07);
+                break;
+            case 'b':
+                text.AddUnit(0x08);
+                break;
+            case 'e':
+                text.AddUnit(0x1B);
+                break;
+            case 'f':
+                text.AddUnit(0x0C);
+                break;
+            case 'n':
+                text.AddUnit(0x0A);
+                break;
+            case 'r':
+                text.AddUnit(0x0D);
+                break;
+            case 't':
+                text.AddUnit(0x09);
+                break;
+            case 'v':
+                text.AddUnit(0x0B);
+                break;
             case 'x': {
                 char32_t unit = 0;
                 int digits = 0;
@@ -103,7 +118,10 @@ std::optional<std::string> ReadEscaped(std::string_view line, std::size_t& pos, 
                      ++digits, ++pos) {
                     unit = unit * 16 + static_cast<char32_t>(d);
                 }
-                if (digits == 0) text.AddByte('x'); else text.AddUnit(unit);
+                if (digits == 0)
+                    text.AddByte('x');
+                else
+                    text.AddUnit(unit);
                 break;
             }
             default:
@@ -156,7 +174,8 @@ std::optional<std::string> ReadWineRegistryText(std::istream& file, std::string_
         std::string_view text(line);
         if (lineNumber == 1) {
             if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-            if (text != kHeader) Damaged(1, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
+            if (text != kHeader)
+                Damaged(1, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
             continue;
         }
         if (text.starts_with('[')) {

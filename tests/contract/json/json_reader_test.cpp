@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/records/feature_set.h"
 #include "contract/json/json.h"
+#include "contract/records/feature_set.h"
 #include "contract/records/key_records.h"
 #include "contract/records/requests.h"
 #include "contract/records/route_model.h"

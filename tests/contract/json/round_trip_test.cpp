@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
+#include "contract/json/json.h"
 #include "contract/records/editor_replies.h"
 #include "contract/records/envelope.h"
 #include "contract/records/feature_set.h"
-#include "contract/json/json.h"
 #include "contract/records/key_records.h"
 #include "contract/records/overlay_replies.h"
 #include "contract/records/requests.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 
 namespace contract {
 namespace {
@@ -158,7 +158,9 @@ public:
     explicit GatheringSink(List<T>& list) : list_(list) {}
     void Null() override { list_ = nullptr; }
     void Start() override { list_ = MakeList<T>(); }
-    void Append(std::span<const T> elements) override { list_->insert(list_->end(), elements.begin(), elements.end()); }
+    void Append(std::span<const T> elements) override {
+        list_->insert(list_->end(), elements.begin(), elements.end());
+    }
     void End() override {}
 
 private:
@@ -188,7 +190,8 @@ std::string StreamedOutcome(const std::string& text, std::size_t window) {
 }
 
 TEST(FeatureSetTest, StreamedListsHandOverWhatTheWholeReadGathers) {
-    std::string keypoint = R"({"Point":{"X":1.5,"Y":2},"Size":3,"Angle":4,"Response":0.5,"Octave":6,"ClassId":-1})";
+    std::string keypoint =
+        R"({"Point":{"X":1.5,"Y":2},"Size":3,"Angle":4,"Response":0.5,"Octave":6,"ClassId":-1})";
     std::string manyKeypoints = "[" + keypoint;
     std::string manyValues = "[0";
     for (int i = 1; i < 5000; ++i) {
@@ -203,7 +206,8 @@ TEST(FeatureSetTest, StreamedListsHandOverWhatTheWholeReadGathers) {
         R"({"Keypoints":null,"Descriptors":null})",
         R"({"Keypoints":[],"Descriptors":[]})",
         R"({"Keypoints":)" + manyKeypoints + R"(,"Descriptors":)" + manyValues + "}",
-        R"({"Descriptors":)" + manyValues + R"(,"Other":[1,{"a":"b"}],"Keypoints":)" + manyKeypoints + "}",
+        R"({"Descriptors":)" + manyValues + R"(,"Other":[1,{"a":"b"}],"Keypoints":)" +
+            manyKeypoints + "}",
         R"({"Descriptors":[1,2],"Descriptors":[3],"Keypoints":[],"Keypoints":null})",
         R"({"Keypoints":[)" + keypoint + "," + keypoint + R"(,{"Point":null}]})",
         R"({"Keypoints":[)" + keypoint + R"(,]})",
@@ -214,7 +218,8 @@ TEST(FeatureSetTest, StreamedListsHandOverWhatTheWholeReadGathers) {
     for (const std::string& text : texts) {
         const std::string whole = WholeOutcome(text);
         for (std::size_t window : {std::size_t{0}, std::size_t{100}, JsonReader::kDefaultWindow}) {
-            EXPECT_EQ(StreamedOutcome(text, window), whole) << text.substr(0, 200) << " window " << window;
+            EXPECT_EQ(StreamedOutcome(text, window), whole)
+                << text.substr(0, 200) << " window " << window;
         }
     }
 }

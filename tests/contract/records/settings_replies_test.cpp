@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 
 namespace contract {
 namespace {

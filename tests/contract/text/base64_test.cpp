@@ -70,14 +70,31 @@ std::string DecodeInPieces(std::string_view text, std::size_t pieceSize) {
 TEST(Base64Test, TextInPiecesDecodesAsTheWholeText) {
     const std::string longText = EncodeBase64(std::string(1000, '\x5a') + "tail");
     const std::string brokenLines = "Zm9v\r\nYm\nFy \t" + longText.substr(0, 76) + "\n";
-    for (const std::string& text :
-         {std::string(), std::string(" \n"), std::string("Zg=="), std::string("Zm8="), std::string("Zm9vYmFy"),
-          std::string(" Zg = = "), std::string("Zm9v\r\nYmFy\n"), longText, brokenLines, std::string("Zg="),
-          std::string("Zm9vY"), std::string("Zg==Zg=="), std::string("Zm=v"), std::string("Zm9v-mFy"), std::string("Zm9v\x80mFy"), std::string("Zm9v\x01mFy"),
-          std::string("Z==="), longText + "====", "====" + longText, longText.substr(0, 500) + "*" + longText.substr(501)}) {
-        const std::string whole = Outcome([&] { return DecodeBase64ToStringIgnoringWhiteSpace(text); });
+    for (const std::string& text : {std::string(),
+                                    std::string(" \n"),
+                                    std::string("Zg=="),
+                                    std::string("Zm8="),
+                                    std::string("Zm9vYmFy"),
+                                    std::string(" Zg = = "),
+                                    std::string("Zm9v\r\nYmFy\n"),
+                                    longText,
+                                    brokenLines,
+                                    std::string("Zg="),
+                                    std::string("Zm9vY"),
+                                    std::string("Zg==Zg=="),
+                                    std::string("Zm=v"),
+                                    std::string("Zm9v-mFy"),
+                                    std::string("Zm9v\x80mFy"),
+                                    std::string("Zm9v\x01mFy"),
+                                    std::string("Z==="),
+                                    longText + "====",
+                                    "====" + longText,
+                                    longText.substr(0, 500) + "*" + longText.substr(501)}) {
+        const std::string whole =
+            Outcome([&] { return DecodeBase64ToStringIgnoringWhiteSpace(text); });
         for (std::size_t piece : {1, 2, 3, 5, 64, 4096}) {
-            EXPECT_EQ(Outcome([&] { return DecodeInPieces(text, piece); }), whole) << text << " in pieces of " << piece;
+            EXPECT_EQ(Outcome([&] { return DecodeInPieces(text, piece); }), whole)
+                << text << " in pieces of " << piece;
         }
     }
 }

@@ -32,10 +32,18 @@ TEST(TextFileSourceTest, HandsOverTheTextWithoutAByteOrderMarkAtItsStart) {
         {"", ""},
         {"abc", "abc"},
         {"\xEF\xBB\xBF", ""},
-        {"\xEF\xBB\xBF" "abc", "abc"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc"},  // only the first mark is no text
+        {"\xEF\xBB\xBF"
+         "abc",
+         "abc"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "abc",
+         "\xEF\xBB\xBF"
+         "abc"},  // only the first mark is no text
         {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
-        {"\xEF\xBB" "abc", "\xEF\xBB" "abc"},
+        {"\xEF\xBB"
+         "abc",
+         "\xEF\xBB"
+         "abc"},
         {"\xEF\xBB\xBF" + longText, longText},
     };
     for (const auto& [bytes, text] : cases) {

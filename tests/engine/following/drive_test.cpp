@@ -5,12 +5,12 @@
 #include <cmath>
 #include <map>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
-#include "engine/routes/leg_geometry.h"
+#include "contract/text/base64.h"
+#include "engine/following/route_worker.h"
 #include "engine/position/map_coordinates.h"
 #include "engine/position/radar_capture.h"
-#include "engine/following/route_worker.h"
+#include "engine/routes/leg_geometry.h"
 #include "platform/network/http_client.h"
 #include "platform/processes/process_memory.h"
 #include "tests/engine/recording_logger.h"
@@ -43,7 +43,8 @@ float MetresAlong(const std::vector<cv::Point2f>& loop, float from, float to) {
     std::vector<Coordinate> line;
     for (cv::Point2f p : testing::LoopStretch(loop, from, to, 5)) {
         contract::Position position = testing::PositionOf(p);
-        line.push_back({static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)});
+        line.push_back(
+            {static_cast<float>(position.Latitude), static_cast<float>(position.Longitude)});
     }
     return GetTotalDistance(line);
 }
@@ -56,18 +57,23 @@ protected:
     test_support::TestHttpServer server;
     platform::testing::X11TestWindow window{1920, 1080};
     testing::SessionRecorder sessions;
-    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger = std::make_shared<testing::RecordingLogger<PositionReader>>();
+    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger =
+        std::make_shared<testing::RecordingLogger<PositionReader>>();
     std::unique_ptr<RouteWorker> worker;
     RadarSquare square = ComputeRadarSquare(1920, 1080);
 
     void SetUp() override {
         std::string features = testing::EncodeFeatureFile(testing::SharedWorldFeatures());
-        server.Reply("/api/features", {200, R"({"key":")" + contract::EncodeBase64(kFeatureKey) + R"(","checksum":")" +
-                                                 contract::HmacSha256Hex(kFeatureKey, features) + R"(","url":")" +
-                                                 server.Url("/files/features") + R"("})"});
+        server.Reply(
+            "/api/features",
+            {200, R"({"key":")" + contract::EncodeBase64(kFeatureKey) + R"(","checksum":")" +
+                      contract::HmacSha256Hex(kFeatureKey, features) + R"(","url":")" +
+                      server.Url("/files/features") + R"("})"});
         server.Reply("/files/features", {200, features});
-        server.Reply("/api/route/key", {200, R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"});
-        test_support::WriteFileText(folder / "routes" / "7.vorlumroute", testing::EncodeRouteFile(*route.Route));
+        server.Reply("/api/route/key",
+                     {200, R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"});
+        test_support::WriteFileText(folder / "routes" / "7.vorlumroute",
+                                    testing::EncodeRouteFile(*route.Route));
         std::filesystem::create_directories(folder / "data");
         window.Show(testing::RenderClientArea(world.Map, world.Loop[0]));
         worker = std::make_unique<RouteWorker>(
@@ -84,7 +90,8 @@ protected:
     void ShowPlayerAt(float along) {
         float length = testing::PolylineLength(world.Loop);
         float s = std::fmod(along, length);
-        window.Show(testing::RenderRadarPixels(world.Map, PointAlong(world.Loop, s), square.Width, HeadingAlong(world.Loop, s)),
+        window.Show(testing::RenderRadarPixels(world.Map, PointAlong(world.Loop, s), square.Width,
+                                               HeadingAlong(world.Loop, s)),
                     square.X, square.Y);
     }
 };
@@ -129,7 +136,8 @@ TEST_F(DriveTest, FollowsTheRouteAroundTheLoop) {
             EXPECT_TRUE(reply->IsOptimized);  // consecutive frames match in tracking mode
         }
         previousFrameFresh = true;
-        bool straightAhead = std::fabs(HeadingAlong(world.Loop, s) - HeadingAlong(world.Loop, s + 30)) < 0.02;
+        bool straightAhead =
+            std::fabs(HeadingAlong(world.Loop, s) - HeadingAlong(world.Loop, s + 30)) < 0.02;
         if (reply->Angle && straightAhead) {
             double expected = HeadingAlong(world.Loop, s);
             double difference = std::remainder(*reply->Angle - expected, 2 * M_PI);
@@ -167,7 +175,8 @@ TEST_F(DriveTest, AWindowWithoutARadarAnswersThePreviousReply) {
     EXPECT_EQ(worker->GetPlayerPosition(0), found);
     EXPECT_TRUE(logger->Entries().empty());  // a minimised game is not even looked at
     window.SetIconic(false);
-    window.Show(testing::RenderClientArea(world.Map, PointAlong(world.Loop, 230)));  // redrawn once shown
+    window.Show(
+        testing::RenderClientArea(world.Map, PointAlong(world.Loop, 230)));  // redrawn once shown
     PositionReader::Reply again = worker->GetPlayerPosition(0);
     ASSERT_TRUE(again);
     EXPECT_NE(again, found);

@@ -8,9 +8,9 @@
 #include <functional>
 #include <future>
 
-#include "contract/text/base64.h"
-#include "contract/records/checksum.h"
 #include "contract/json/json.h"
+#include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "platform/network/http_client.h"
 #include "routing/network/leg_network.h"
 #include "tests/engine/recording_logger.h"
@@ -30,7 +30,8 @@ const contract::Bytes kFeatureKey{0x44};
 // The route-hash key as the settings hold it by default.
 const contract::Bytes kSettingsHashKey{0x4C, 0x75, 0x6D, 0x33};
 
-std::shared_ptr<contract::Node> MakeNode(std::optional<std::string> id, std::int32_t index, float x, bool stop, bool end) {
+std::shared_ptr<contract::Node> MakeNode(std::optional<std::string> id, std::int32_t index, float x,
+                                         bool stop, bool end) {
     auto node = std::make_shared<contract::Node>();
     node->Id = std::move(id);
     node->Index = index;
@@ -49,14 +50,17 @@ std::shared_ptr<contract::Route> SmallRoute(std::optional<std::string> middleId 
     route->Nodes->push_back(MakeNode("a", 0, 1400, true, false));
     route->Nodes->push_back(MakeNode(std::move(middleId), 1, 1500, false, false));
     route->Nodes->push_back(MakeNode("c", 2, 1600, true, true));
-    for (auto [from, to, key] : {std::tuple{1400.f, 1600.f, "c"}, std::tuple{1600.f, 1400.f, "a"}}) {
+    for (auto [from, to, key] :
+         {std::tuple{1400.f, 1600.f, "c"}, std::tuple{1600.f, 1400.f, "a"}}) {
         auto path = std::make_shared<contract::Path>();
         path->Key = key;
-        path->Coordinates = contract::MakeList<std::optional<contract::Position>>({testing::PositionOf({from, 1500}), testing::PositionOf({1500, 1510}),
-                                                                    testing::PositionOf({to, 1500})});
+        path->Coordinates = contract::MakeList<std::optional<contract::Position>>(
+            {testing::PositionOf({from, 1500}), testing::PositionOf({1500, 1510}),
+             testing::PositionOf({to, 1500})});
         route->Paths->push_back(path);
         std::vector<routing::Coordinate> shape;
-        for (const auto& p : *path->Coordinates) shape.push_back({static_cast<float>(p->Latitude), static_cast<float>(p->Longitude)});
+        for (const auto& p : *path->Coordinates)
+            shape.push_back({static_cast<float>(p->Latitude), static_cast<float>(p->Longitude)});
         auto road = std::make_shared<contract::Road>();
         road->Key = key;
         road->Data = routing::BuildLegNetwork(shape).Serialize();
@@ -70,7 +74,8 @@ protected:
     test_support::TempDirectory folder;
     test_support::TestHttpServer server;
     testing::SessionRecorder sessions;
-    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger = std::make_shared<testing::RecordingLogger<PositionReader>>();
+    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger =
+        std::make_shared<testing::RecordingLogger<PositionReader>>();
     std::string features;
     // Each time the worker hands freed memory back (on the worker's own thread).
     std::function<void()> onRelease = [] {};
@@ -79,23 +84,28 @@ protected:
     void SetUp() override {
         FeatureMap map;
         map.Descriptors = cv::Mat::ones(3, 128, CV_32FC1);
-        for (int i = 0; i < 3; ++i) map.Keypoints.emplace_back(1500.f + static_cast<float>(i), 1500.f, 3.f);
+        for (int i = 0; i < 3; ++i)
+            map.Keypoints.emplace_back(1500.f + static_cast<float>(i), 1500.f, 3.f);
         features = testing::EncodeFeatureFile(map);
         ServeFeatures(200);
         server.Reply("/files/features", {200, features});
-        server.Reply("/api/route/key", {200, R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"});
+        server.Reply("/api/route/key",
+                     {200, R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"});
         std::filesystem::create_directories(folder / "data");
         WriteRoute("12", *SmallRoute());
     }
 
     void ServeFeatures(int status) {
-        server.Reply("/api/features", {status, R"({"key":")" + contract::EncodeBase64(kFeatureKey) + R"(","checksum":")" +
-                                                   contract::HmacSha256Hex(kFeatureKey, features) + R"(","url":")" +
-                                                   server.Url("/files/features") + R"("})"});
+        server.Reply(
+            "/api/features",
+            {status, R"({"key":")" + contract::EncodeBase64(kFeatureKey) + R"(","checksum":")" +
+                         contract::HmacSha256Hex(kFeatureKey, features) + R"(","url":")" +
+                         server.Url("/files/features") + R"("})"});
     }
 
     void WriteRoute(const std::string& name, const contract::Route& route) {
-        test_support::WriteFileText(folder / "routes" / (name + ".vorlumroute"), testing::EncodeRouteFile(route));
+        test_support::WriteFileText(folder / "routes" / (name + ".vorlumroute"),
+                                    testing::EncodeRouteFile(route));
     }
 
     std::unique_ptr<RouteWorker> MakeWorker(
@@ -179,7 +189,8 @@ TEST_F(RouteWorkerTest, TheRouteHashFollowsTheNodesAndTheKeySetting) {
 }
 
 TEST_F(RouteWorkerTest, FailedActivationsLeaveTheWorkerIdle) {
-    test_support::WriteFileText(folder / "routes" / "n.vorlumroute", contract::EncodeBase64("null"));
+    test_support::WriteFileText(folder / "routes" / "n.vorlumroute",
+                                contract::EncodeBase64("null"));
     test_support::WriteFileText(folder / "routes" / "x.vorlumroute", "not base64!");
     std::filesystem::create_directories(folder / "routes" / "d.vorlumroute");
     struct Case {
@@ -189,19 +200,21 @@ TEST_F(RouteWorkerTest, FailedActivationsLeaveTheWorkerIdle) {
         std::string message;
         bool asksForKey;
     };
-    test_support::TestReply goodKey{200, R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"};
-    for (const Case& c : {Case{"no file", "13", goodKey, "Route does not exist", false},
-                          Case{"null name", std::nullopt, goodKey, "Route does not exist", false},
-                          Case{"empty name", "", goodKey, "Route does not exist", false},
-                          Case{"parent folder", "../12", goodKey, "Route does not exist", false},
-                          Case{"sub folder", "a/b", goodKey, "Route does not exist", false},
-                          Case{"folder of a route's name", "d", goodKey, "Route does not exist", false},
-                          Case{"null route", "n", goodKey, "Cannot deserialize route", false},
-                          Case{"not base64", "x", goodKey, "Unexpected error", false},
-                          Case{"key refused", "12", {500, "oops"}, "Server response error", true},
-                          Case{"null key", "12", {200, "null"}, "Checksum error", true},
-                          Case{"key without key", "12", {200, R"({"key":null})"}, "Unexpected error", true},
-                          Case{"key not json", "12", {200, "<html>"}, "Unexpected error", true}}) {
+    test_support::TestReply goodKey{200,
+                                    R"({"key":")" + contract::EncodeBase64(kRouteKey) + R"("})"};
+    for (const Case& c :
+         {Case{"no file", "13", goodKey, "Route does not exist", false},
+          Case{"null name", std::nullopt, goodKey, "Route does not exist", false},
+          Case{"empty name", "", goodKey, "Route does not exist", false},
+          Case{"parent folder", "../12", goodKey, "Route does not exist", false},
+          Case{"sub folder", "a/b", goodKey, "Route does not exist", false},
+          Case{"folder of a route's name", "d", goodKey, "Route does not exist", false},
+          Case{"null route", "n", goodKey, "Cannot deserialize route", false},
+          Case{"not base64", "x", goodKey, "Unexpected error", false},
+          Case{"key refused", "12", {500, "oops"}, "Server response error", true},
+          Case{"null key", "12", {200, "null"}, "Checksum error", true},
+          Case{"key without key", "12", {200, R"({"key":null})"}, "Unexpected error", true},
+          Case{"key not json", "12", {200, "<html>"}, "Unexpected error", true}}) {
         std::unique_ptr<RouteWorker> worker = MakeWorker();
         ASSERT_TRUE(worker->SetRoute("12", 0, 0).IsSuccess);
         sessions.sessions.clear();

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "engine/files/file_bytes.h"
 #include "tests/support/address_space_limit.h"
 #include "tests/support/file_text.h"
@@ -49,10 +49,12 @@ std::string Outcome(const std::function<std::optional<FeatureMap>()>& read) {
         std::optional<FeatureMap> map = read();
         if (!map) return "null";
         std::string text = std::to_string(map->Keypoints.size()) + " keypoints, descriptors " +
-                           std::to_string(map->Descriptors.rows) + "x" + std::to_string(map->Descriptors.cols) +
-                           " type " + std::to_string(map->Descriptors.type()) + ":";
+                           std::to_string(map->Descriptors.rows) + "x" +
+                           std::to_string(map->Descriptors.cols) + " type " +
+                           std::to_string(map->Descriptors.type()) + ":";
         for (const cv::KeyPoint& k : map->Keypoints) {
-            for (float v : {k.pt.x, k.pt.y, k.size, k.angle, k.response}) text += " " + std::to_string(std::bit_cast<std::uint32_t>(v));
+            for (float v : {k.pt.x, k.pt.y, k.size, k.angle, k.response})
+                text += " " + std::to_string(std::bit_cast<std::uint32_t>(v));
             text += " " + std::to_string(k.octave) + " " + std::to_string(k.class_id);
         }
         const std::size_t bytes = map->Descriptors.total() * map->Descriptors.elemSize();
@@ -72,8 +74,12 @@ contract::FeatureRendered MakeSet(std::size_t keypoints, std::uint32_t seed) {
     set.Keypoints = contract::MakeList<contract::MKeyPoint>();
     set.Descriptors = contract::MakeList<float>();
     for (std::size_t i = 0; i < keypoints; ++i) {
-        set.Keypoints->push_back({{anywhere(random), anywhere(random)}, 2 + 20 * unit(random), 360 * unit(random),
-                                  0.05f * unit(random), static_cast<std::int32_t>(random() % 0x1000000), -1});
+        set.Keypoints->push_back({{anywhere(random), anywhere(random)},
+                                  2 + 20 * unit(random),
+                                  360 * unit(random),
+                                  0.05f * unit(random),
+                                  static_cast<std::int32_t>(random() % 0x1000000),
+                                  -1});
         for (std::size_t d = 0; d < contract::FeatureRendered::kDescriptorLength; ++d) {
             const std::uint32_t kind = random() % 100;
             float value = kind < 40 ? 0.0f : static_cast<float>(random() % 160);
@@ -115,15 +121,17 @@ TEST_F(FeatureFileTest, EverySetAndFaultReadsAsInTheWholeRead) {
     contract::FeatureRendered small = MakeSet(3, 5);
     contract::FeatureRendered uneven = small;
     uneven.Descriptors->pop_back();
-    const std::string keypointsLast =
-        R"({"Descriptors":)" + contract::ToJson(small.Descriptors) + R"(,"Keypoints":)" + contract::ToJson(small.Keypoints) + "}";
+    const std::string keypointsLast = R"({"Descriptors":)" + contract::ToJson(small.Descriptors) +
+                                      R"(,"Keypoints":)" + contract::ToJson(small.Keypoints) + "}";
     for (const std::string& json :
-         {contract::ToJson(small), keypointsLast, std::string("null"), std::string(R"({"Keypoints":[],"Descriptors":[]})"),
-          std::string(R"({"Descriptors":[]})"), std::string(R"({"Keypoints":[]})"), contract::ToJson(uneven),
-          std::string("{nope"), contract::ToJson(small) + " x", std::string("")}) {
+         {contract::ToJson(small), keypointsLast, std::string("null"),
+          std::string(R"({"Keypoints":[],"Descriptors":[]})"), std::string(R"({"Descriptors":[]})"),
+          std::string(R"({"Keypoints":[]})"), contract::ToJson(uneven), std::string("{nope"),
+          contract::ToJson(small) + " x", std::string("")}) {
         ExpectStreamedReadEqualsWholeRead(contract::EncodeBase64(json));
     }
-    for (const std::string& text : {std::string("%%%"), std::string("Zm9v-mFy"), std::string("Zg="), std::string()}) {
+    for (const std::string& text :
+         {std::string("%%%"), std::string("Zm9v-mFy"), std::string("Zg="), std::string()}) {
         ExpectStreamedReadEqualsWholeRead(text);
     }
     std::filesystem::remove(file);

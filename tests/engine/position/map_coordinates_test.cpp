@@ -28,7 +28,8 @@ TEST(MapCoordinates, InverseConversionWithAndWithoutTheCentre) {
 }
 
 TEST(MapCoordinates, RoundTripLandsWithinAFractionOfAPixel) {
-    for (MapPoint p : {MapPoint{-1499, -1499}, MapPoint{-300.25f, 712.5f}, MapPoint{1234.75f, -17}, MapPoint{1499, 1499}}) {
+    for (MapPoint p : {MapPoint{-1499, -1499}, MapPoint{-300.25f, 712.5f}, MapPoint{1234.75f, -17},
+                       MapPoint{1499, 1499}}) {
         LatLon ll = MapToLatLon(p);
         MapPoint back = LatLonToMapPixels(ll.Latitude, ll.Longitude);
         EXPECT_NEAR(back.X, p.X + 1500, 0.25) << p.X;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "contract/text/base64.h"
-#include "contract/records/checksum.h"
 #include "contract/json/json.h"
+#include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "engine/position/map_coordinates.h"
 #include "platform/network/http_client.h"
 #include "tests/engine/recording_logger.h"
@@ -31,7 +31,9 @@ FeatureMap SmallMap() {
     FeatureMap map;
     map.Descriptors.create(10, 128, CV_32FC1);
     for (int i = 0; i < 10; ++i) {
-        cv::Point2f at = i == 9 ? cv::Point2f(1299, 1000) : cv::Point2f(1000.0f + static_cast<float>(i), 1000.0f - static_cast<float>(i));
+        cv::Point2f at =
+            i == 9 ? cv::Point2f(1299, 1000)
+                   : cv::Point2f(1000.0f + static_cast<float>(i), 1000.0f - static_cast<float>(i));
         map.Keypoints.emplace_back(at, 2.5f + static_cast<float>(i), 45.0f, 0.01f, i, -1);
         map.Descriptors.row(i).setTo(static_cast<double>(i));
     }
@@ -57,17 +59,18 @@ protected:
     testing::RecordingLogger<Category> logger;
     FeatureStore store;
     std::string content = testing::EncodeFeatureFile(SmallMap());
-    std::vector<std::shared_ptr<contract::Path>> paths{PathThrough("A", {{1000, 1000}}),
-                                                       PathThrough("B", {{2500, 2500}}),
-                                                       PathThrough("C", {})};
+    std::vector<std::shared_ptr<contract::Path>> paths{
+        PathThrough("A", {{1000, 1000}}), PathThrough("B", {{2500, 2500}}), PathThrough("C", {})};
 
     void SetUp() override { std::filesystem::create_directories(file.parent_path()); }
 
     void ServeChecksumOf(const std::string& expectedFile) {
         std::string checksum = contract::HmacSha256Hex(kKey, expectedFile);
-        server.Reply("/api/features", {200, R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" +
-                                                 checksum + R"(","url":")" + server.Url("/files/features") + R"("})",
-                                       "application/json"});
+        server.Reply("/api/features",
+                     {200,
+                      R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" +
+                          checksum + R"(","url":")" + server.Url("/files/features") + R"("})",
+                      "application/json"});
     }
 
     MapFeatureStore MakeStore() {
@@ -91,12 +94,13 @@ TEST_F(MapFeatureStoreTest, DownloadsOnceThenLoadsFromTheCache) {
     EXPECT_EQ(ReadFileText(file), content);
     EXPECT_EQ(Downloads(), 1u);
     std::string h = contract::HmacSha256Hex(kKey, content);
-    EXPECT_EQ(logger.Text(), "[InitializeFeatures] Checksum2: " + h + "\n[LoadFeatures] Loading...\n"
-                             "[LoadFeatures] Loaded k:280 d:10x128\n"
-                             "[LoadFeatures] GM-A loaded: k:280 d:10x128\n"
-                             "[LoadFeatures] GM-B loaded: k:0 d:0x0\n"
-                             "[LoadFeatures] GM-C loaded: k:0 d:0x0\n"
-                             "[LoadFeatures] RM loaded\n");
+    EXPECT_EQ(logger.Text(), "[InitializeFeatures] Checksum2: " + h +
+                                 "\n[LoadFeatures] Loading...\n"
+                                 "[LoadFeatures] Loaded k:280 d:10x128\n"
+                                 "[LoadFeatures] GM-A loaded: k:280 d:10x128\n"
+                                 "[LoadFeatures] GM-B loaded: k:0 d:0x0\n"
+                                 "[LoadFeatures] GM-C loaded: k:0 d:0x0\n"
+                                 "[LoadFeatures] RM loaded\n");
     std::optional<FeatureStore::View> view = store.Complete();
     ASSERT_TRUE(view);
     ASSERT_EQ(view->LegMatchers.size(), 3u);
@@ -126,7 +130,8 @@ TEST_F(MapFeatureStoreTest, RefusalsAndMismatchesLeaveTheFileAlone) {
         bool throws;
     };
     std::string good = R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" +
-                       contract::HmacSha256Hex(kKey, content) + R"(","url":")" + server.Url("/files/features") + R"("})";
+                       contract::HmacSha256Hex(kKey, content) + R"(","url":")" +
+                       server.Url("/files/features") + R"("})";
     for (const Case& c : {Case{"refused", {500, good}, {200, content}, false},
                           Case{"null reply", {200, "null"}, {200, content}, false},
                           Case{"not json", {200, "<html>"}, {200, content}, true},
@@ -146,7 +151,8 @@ TEST_F(MapFeatureStoreTest, RefusalsAndMismatchesLeaveTheFileAlone) {
         EXPECT_FALSE(result) << c.name;
         EXPECT_EQ(ReadFileText(file), "older") << c.name;
         EXPECT_FALSE(store.IsComplete()) << c.name;
-        for (const auto& entry : logger.Entries()) EXPECT_EQ(entry.Message.rfind("[InitializeFeatures] Checksum", 0), 0u) << c.name;
+        for (const auto& entry : logger.Entries())
+            EXPECT_EQ(entry.Message.rfind("[InitializeFeatures] Checksum", 0), 0u) << c.name;
     }
 }
 
@@ -159,11 +165,14 @@ TEST_F(MapFeatureStoreTest, AFileThatMatchesButCannotBeLoadedIsNotDownloadedAgai
     contract::FeatureRendered uneven;
     uneven.Keypoints = contract::MakeList<contract::MKeyPoint>({contract::MKeyPoint{}});
     uneven.Descriptors = contract::MakeList<float>({1.0f, 2.0f});
-    for (const Case& c : {Case{"not base64", "%%%", "[LoadFeatures] Failed: "},
-                          Case{"not json", contract::EncodeBase64("{nope"), "[LoadFeatures] Failed: "},
-                          Case{"no keypoints", contract::EncodeBase64(R"({"Descriptors":[]})"), "[LoadFeatures] Failed: "},
-                          Case{"uneven descriptors", contract::EncodeBase64(contract::ToJson(uneven)), "[LoadFeatures] Failed: "},
-                          Case{"null", contract::EncodeBase64("null"), nullptr}}) {
+    for (const Case& c :
+         {Case{"not base64", "%%%", "[LoadFeatures] Failed: "},
+          Case{"not json", contract::EncodeBase64("{nope"), "[LoadFeatures] Failed: "},
+          Case{"no keypoints", contract::EncodeBase64(R"({"Descriptors":[]})"),
+               "[LoadFeatures] Failed: "},
+          Case{"uneven descriptors", contract::EncodeBase64(contract::ToJson(uneven)),
+               "[LoadFeatures] Failed: "},
+          Case{"null", contract::EncodeBase64("null"), nullptr}}) {
         WriteFileText(file, c.file);
         ServeChecksumOf(c.file);
         server.Reply("/files/features", {200, content});
@@ -176,7 +185,8 @@ TEST_F(MapFeatureStoreTest, AFileThatMatchesButCannotBeLoadedIsNotDownloadedAgai
         EXPECT_EQ(entries[1].Message, "[LoadFeatures] Loading...");
         if (c.error) {
             EXPECT_EQ(entries[2].Level, 'E') << c.name;
-            EXPECT_EQ(entries[2].Message.rfind(c.error, 0), 0u) << c.name << ": " << entries[2].Message;
+            EXPECT_EQ(entries[2].Message.rfind(c.error, 0), 0u)
+                << c.name << ": " << entries[2].Message;
         }
         EXPECT_FALSE(store.IsComplete());
     }
@@ -190,7 +200,8 @@ TEST_F(MapFeatureStoreTest, ANullCoordinateInALegsPathFailsTheLoadNamingTheLeg) 
     const std::vector<testing::RecordingLogger<Category>::Entry> entries = logger.Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().Level, 'E');
-    EXPECT_EQ(entries.back().Message, "[LoadFeatures] Failed: the path of leg B holds a null coordinate");
+    EXPECT_EQ(entries.back().Message,
+              "[LoadFeatures] Failed: the path of leg B holds a null coordinate");
     EXPECT_FALSE(store.IsComplete());
 }
 

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "engine/routes/leg_splitting.h"
 #include "engine/position/radar_capture.h"
+#include "engine/routes/leg_splitting.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/engine/synthetic_route.h"
 #include "tests/engine/synthetic_world.h"
@@ -27,7 +27,8 @@ public:
 
     bool IsIconic(platform::WindowId) override { return iconic; }
     std::optional<platform::ClientRect> GetClientRect(platform::WindowId) override { return rect; }
-    std::optional<platform::CapturedImage> CaptureClientArea(platform::WindowId, std::int32_t, std::int32_t, std::int32_t width,
+    std::optional<platform::CapturedImage> CaptureClientArea(platform::WindowId, std::int32_t,
+                                                             std::int32_t, std::int32_t width,
                                                              std::int32_t) override {
         {
             std::unique_lock lock(mutex);
@@ -43,12 +44,14 @@ public:
             case Content::Broken:
                 return platform::CapturedImage{width, width, {}};  // pixels missing
             case Content::Menu:
-                return testing::RenderRadarPixels(cv::Mat(3000, 3000, CV_8U, cv::Scalar(40)), {1500, 1500}, width);
+                return testing::RenderRadarPixels(cv::Mat(3000, 3000, CV_8U, cv::Scalar(40)),
+                                                  {1500, 1500}, width);
             case Content::Radar:
                 break;
         }
         const auto& loop = testing::SharedWorld().Loop;
-        return testing::RenderRadarPixels(testing::SharedWorld().Map, PointAlong(loop, along), width);
+        return testing::RenderRadarPixels(testing::SharedWorld().Map, PointAlong(loop, along),
+                                          width);
     }
 
     // Back to the radar of a player at 200 pixels along the loop.
@@ -87,9 +90,13 @@ protected:
     testing::SyntheticRoute route = testing::MakeLoopRoute(world);
     test_support::TempDirectory folder;
     std::shared_ptr<WorldWindow> window = std::make_shared<WorldWindow>();
-    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger = std::make_shared<testing::RecordingLogger<PositionReader>>();
+    std::shared_ptr<testing::RecordingLogger<PositionReader>> logger =
+        std::make_shared<testing::RecordingLogger<PositionReader>>();
 
-    void SetUp() override { test_support::WriteFileText(folder / "features", testing::EncodeFeatureFile(testing::SharedWorldFeatures())); }
+    void SetUp() override {
+        test_support::WriteFileText(folder / "features",
+                                    testing::EncodeFeatureFile(testing::SharedWorldFeatures()));
+    }
 
     std::vector<NetworkWorker> Networks() const {
         std::vector<NetworkWorker> networks;
@@ -112,9 +119,10 @@ protected:
         throw std::invalid_argument(id);
     }
 
-    std::shared_ptr<PositionReader> MakeReader(std::vector<NetworkWorker> networks, std::vector<StructuredNode> legs,
-                                               bool load = true) {
-        std::vector<std::shared_ptr<contract::Path>> paths(route.Route->Paths->begin(), route.Route->Paths->end());
+    std::shared_ptr<PositionReader> MakeReader(std::vector<NetworkWorker> networks,
+                                               std::vector<StructuredNode> legs, bool load = true) {
+        std::vector<std::shared_ptr<contract::Path>> paths(route.Route->Paths->begin(),
+                                                           route.Route->Paths->end());
         while (paths.size() < networks.size()) paths.push_back(paths.back());
         auto reader = std::make_shared<PositionReader>(
             logger, 77, std::move(networks), std::move(legs), paths,
@@ -132,7 +140,9 @@ protected:
     static std::string Pieces(const Entries& entries) {
         std::string text;
         for (std::size_t i = 1; i < entries.size(); ++i) {
-            text += entries[i].Level == 'I' ? entries[i].Message : std::string("{") + entries[i].Level + ":" + entries[i].Message + "}";
+            text += entries[i].Level == 'I'
+                        ? entries[i].Message
+                        : std::string("{") + entries[i].Level + ":" + entries[i].Message + "}";
             if (entries[i].Level == 'I' && entries[i].WithLineEnd) text += "|";
         }
         return text;
@@ -145,7 +155,8 @@ TEST_F(PositionReaderTest, NothingBeforeTheFeaturesAreLoaded) {
     Entries entries = logger->Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].Message.substr(0, 3), "\r\n[");
-    EXPECT_NE(entries[0].Message.find("] [INFO] [GetPlayerPosition] Interval: "), std::string::npos);
+    EXPECT_NE(entries[0].Message.find("] [INFO] [GetPlayerPosition] Interval: "),
+              std::string::npos);
     for (const auto& e : entries) EXPECT_FALSE(e.WithCategory || e.WithTime);
     EXPECT_EQ(Pieces(entries), "[Rect:0,0,1920,1080] [Img:242,242] [Mat:,] - RETURN LAST");
     EXPECT_FALSE(reader->IsBusy());
@@ -157,7 +168,8 @@ TEST_F(PositionReaderTest, ASuccessfulFrameWritesItsWholeLine) {
     ASSERT_TRUE(reply);
     std::string pieces = Pieces(logger->Entries());
     EXPECT_EQ(pieces.rfind("[Rect:0,0,1920,1080] [Img:242,242] [Mat:", 0), 0u) << pieces;
-    for (const char* piece : {"] [Coords:", "] [Points:PON,EPEPON] [Routes:RTE]  [0,b->C,", " [RTP->0, [RTE->"}) {
+    for (const char* piece :
+         {"] [Coords:", "] [Points:PON,EPEPON] [Routes:RTE]  [0,b->C,", " [RTP->0, [RTE->"}) {
         EXPECT_NE(pieces.find(piece), std::string::npos) << piece << " in " << pieces;
     }
     EXPECT_EQ(pieces.substr(pieces.size() - 17), " - POINT SUCCESS|");
@@ -190,16 +202,24 @@ TEST_F(PositionReaderTest, EveryFailingFrameAnswersThePreviousReply) {
     std::vector<Case> cases{
         {"minimised", [](WorldWindow& w) { w.iconic = true; }, 0, "-", true},
         {"no client rectangle", [](WorldWindow& w) { w.rect.reset(); }, 0, "", true},
-        {"empty client area", [](WorldWindow& w) { w.rect = platform::ClientRect{0, 0, 0, 0}; }, 0, "[Rect:0,0,0,0] ", true},
+        {"empty client area",
+         [](WorldWindow& w) {
+             w.rect = platform::ClientRect{0, 0, 0, 0};
+         },
+         0, "[Rect:0,0,0,0] ", true},
         {"no image", [](WorldWindow& w) { w.content = WorldWindow::Content::Nothing; }, 0,
          "[Rect:0,0,1920,1080] [Img:-1,-1] - RETURN LAST", true},
         {"capture fails", [](WorldWindow& w) { w.content = WorldWindow::Content::Failure; }, 0,
          "[Rect:0,0,1920,1080] [Img:-1,-1] - RETURN LAST", true},
-        {"image cannot be decoded", [](WorldWindow& w) { w.content = WorldWindow::Content::Broken; }, 0,
-         "[Img:242,242] [Mat:- RETURN LAST WITH ERR|{W:[GetPlayerPosition] bitmap size does not match its pixels}", true},
+        {"image cannot be decoded",
+         [](WorldWindow& w) { w.content = WorldWindow::Content::Broken; }, 0,
+         "[Img:242,242] [Mat:- RETURN LAST WITH ERR|{W:[GetPlayerPosition] bitmap size does not "
+         "match its pixels}",
+         true},
         {"menu screen", [](WorldWindow& w) { w.content = WorldWindow::Content::Menu; }, 0,
          "[Rect:0,0,1920,1080] [Img:242,242] [Mat:,] - RETURN LAST", false},
-        {"off the leg", [](WorldWindow&) {}, 1, "- RETURN LAST WITH WARN|{W:[GetPlayerPosition] Invalid point(s): False True}", false},
+        {"off the leg", [](WorldWindow&) {}, 1,
+         "- RETURN LAST WITH WARN|{W:[GetPlayerPosition] Invalid point(s): False True}", false},
         {"backward", [](WorldWindow& w) { w.along = 150; }, 0, "[Routes:RTE] ", false},
     };
     std::shared_ptr<PositionReader> reader = MakeReader();
@@ -219,7 +239,9 @@ TEST_F(PositionReaderTest, EveryFailingFrameAnswersThePreviousReply) {
             EXPECT_TRUE(entries.empty()) << c.name;
         } else {
             std::string pieces = Pieces(entries);
-            EXPECT_EQ(pieces.substr(pieces.size() - std::min(pieces.size(), c.pieces.size())), c.pieces) << c.name << ": " << pieces;
+            EXPECT_EQ(pieces.substr(pieces.size() - std::min(pieces.size(), c.pieces.size())),
+                      c.pieces)
+                << c.name << ": " << pieces;
         }
         EXPECT_EQ(reader->IsTracking(), c.tracking) << c.name;
         EXPECT_FALSE(reader->IsBusy()) << c.name;
@@ -236,10 +258,23 @@ TEST_F(PositionReaderTest, LegsThatDoNotFitTheirNetworks) {
     };
     auto a = Node("a"), b = Node("b"), c = Node("C"), d = Node("d");
     std::vector<Case> cases{
-        {"more networks than legs of stops", Legs(), 3, 2, "[GetPlayerPosition] Invalid index: 2 (0,3|2)"},
-        {"a leg without stops", {StructuredNode{"C", {}}}, 2, 0, "[GetPlayerPosition] Invalid point(s): True False"},
-        {"end stop off the leg", {StructuredNode{"d", {a, b, d}}}, 2, 0, "[GetPlayerPosition] Invalid point(s): False"},
-        {"end stop behind the player", {StructuredNode{"a", {b, a}}}, 2, 0, "[GetPlayerPosition] Invalid RTE"},
+        {"more networks than legs of stops", Legs(), 3, 2,
+         "[GetPlayerPosition] Invalid index: 2 (0,3|2)"},
+        {"a leg without stops",
+         {StructuredNode{"C", {}}},
+         2,
+         0,
+         "[GetPlayerPosition] Invalid point(s): True False"},
+        {"end stop off the leg",
+         {StructuredNode{"d", {a, b, d}}},
+         2,
+         0,
+         "[GetPlayerPosition] Invalid point(s): False"},
+        {"end stop behind the player",
+         {StructuredNode{"a", {b, a}}},
+         2,
+         0,
+         "[GetPlayerPosition] Invalid RTE"},
     };
     for (const Case& c : cases) {
         std::vector<NetworkWorker> networks = Networks();
@@ -250,7 +285,8 @@ TEST_F(PositionReaderTest, LegsThatDoNotFitTheirNetworks) {
         ASSERT_GE(entries.size(), 2u) << c.name;
         EXPECT_EQ(entries.back().Level, 'W') << c.name;
         EXPECT_EQ(entries.back().Message, c.warning) << c.name;
-        EXPECT_TRUE(entries.back().WithCategory && entries.back().WithTime && entries.back().WithLineEnd);
+        EXPECT_TRUE(entries.back().WithCategory && entries.back().WithTime &&
+                    entries.back().WithLineEnd);
         EXPECT_EQ(entries[entries.size() - 2].Message, "- RETURN LAST WITH WARN") << c.name;
         EXPECT_FALSE(reader->IsTracking()) << c.name;
     }
@@ -299,7 +335,8 @@ TEST_F(PositionReaderTest, StopsReachedOnTheWay) {
 TEST_F(PositionReaderTest, AStopAfterAReachedOneThatCannotBeRoutedTo) {
     // b reached, and the stop after it lies behind the player on the one-way leg.
     auto a = Node("a"), b = Node("b"), c = Node("C");
-    std::shared_ptr<PositionReader> reader = MakeReader(Networks(), {StructuredNode{"C", {b, a, c}}});
+    std::shared_ptr<PositionReader> reader =
+        MakeReader(Networks(), {StructuredNode{"C", {b, a, c}}});
     window->along = 660;
     EXPECT_EQ(reader->ComputePlayerPosition(0), nullptr);
     EXPECT_EQ(Pieces(logger->Entries()).find("- RETURN"), std::string::npos);

@@ -15,9 +15,11 @@ using ::testing::Throw;
 class FakeWindowCapture : public platform::IWindowCapture {
 public:
     MOCK_METHOD(bool, IsIconic, (platform::WindowId), (override));
-    MOCK_METHOD(std::optional<platform::ClientRect>, GetClientRect, (platform::WindowId), (override));
+    MOCK_METHOD(std::optional<platform::ClientRect>, GetClientRect, (platform::WindowId),
+                (override));
     MOCK_METHOD(std::optional<platform::CapturedImage>, CaptureClientArea,
-                (platform::WindowId, std::int32_t, std::int32_t, std::int32_t, std::int32_t), (override));
+                (platform::WindowId, std::int32_t, std::int32_t, std::int32_t, std::int32_t),
+                (override));
 };
 
 TEST(RadarSquare, ScalesWithTheClientWidthOnly) {
@@ -45,14 +47,16 @@ TEST(SafeWindowCalls, NoWindowAndFailuresGiveNothing) {
     EXPECT_FALSE(SafeCapture(capture, 5, {33, 812, 0, 0}));  // a client narrower than 8 pixels
     ::testing::Mock::VerifyAndClearExpectations(&capture);
 
-    EXPECT_CALL(capture, GetClientRect(5)).WillOnce(Throw(std::runtime_error("gone")))
+    EXPECT_CALL(capture, GetClientRect(5))
+        .WillOnce(Throw(std::runtime_error("gone")))
         .WillOnce(Return(platform::ClientRect{0, 0, 1920, 1080}));
     EXPECT_FALSE(SafeGetClientRect(capture, 5));
     std::optional<platform::ClientRect> rect = SafeGetClientRect(capture, 5);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->Right, 1920);
 
-    EXPECT_CALL(capture, CaptureClientArea(5, 33, 812, 242, 242)).WillOnce(Throw(std::runtime_error("gone")));
+    EXPECT_CALL(capture, CaptureClientArea(5, 33, 812, 242, 242))
+        .WillOnce(Throw(std::runtime_error("gone")));
     EXPECT_FALSE(SafeCapture(capture, 5, {33, 812, 242, 242}));
 }
 
@@ -61,9 +65,9 @@ TEST(BitmapToMat, GivesTheGreyImageOfTheCapture) {
     image.Width = 242;
     image.Height = 242;
     image.Pixels.assign(242 * 242, 0xFF000000u);
-    image.Pixels[0] = 0xFFFFFFFFu;                  // top-left white
-    image.Pixels[241 * 242 + 241] = 0xFF808080u;    // bottom-right grey
-    image.Pixels[242 + 3] = 0xFFFF0000u;            // pure red at (3, 1)
+    image.Pixels[0] = 0xFFFFFFFFu;                // top-left white
+    image.Pixels[241 * 242 + 241] = 0xFF808080u;  // bottom-right grey
+    image.Pixels[242 + 3] = 0xFFFF0000u;          // pure red at (3, 1)
     cv::Mat grey = BitmapToMat(image);
     ASSERT_EQ(grey.type(), CV_8UC1);
     ASSERT_EQ(grey.size(), cv::Size(242, 242));

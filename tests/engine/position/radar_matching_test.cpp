@@ -39,7 +39,7 @@ TEST(MatchMask, IsTheInscribedDisc) {
         ASSERT_EQ(mask.type(), CV_8UC1);
         EXPECT_EQ(mask.at<uchar>(c.radius, c.radius), 255) << c.side;
         EXPECT_EQ(mask.at<uchar>(c.radius, 0), 255) << c.side;           // left edge of the disc
-        EXPECT_EQ(mask.at<uchar>(c.radius, c.side - 1), 255) << c.side;   // right edge
+        EXPECT_EQ(mask.at<uchar>(c.radius, c.side - 1), 255) << c.side;  // right edge
         EXPECT_EQ(mask.at<uchar>(0, 0), 0) << c.side;
         EXPECT_EQ(mask.at<uchar>(c.side - 1, c.side - 1), 0) << c.side;
     }
@@ -76,7 +76,8 @@ TEST(MapCentreOf, CrossingOfTheTransformedDiagonals) {
 
 TEST(DiagonalCrossing, ParallelDiagonalsFallBackToTheCornersMean) {
     // Every corner on one line: the diagonals are parallel.
-    std::array<cv::Point2f, 4> collapsed{cv::Point2f(0, 0), cv::Point2f(1, 1), cv::Point2f(2, 2), cv::Point2f(5, 5)};
+    std::array<cv::Point2f, 4> collapsed{cv::Point2f(0, 0), cv::Point2f(1, 1), cv::Point2f(2, 2),
+                                         cv::Point2f(5, 5)};
     cv::Point2f mean = DiagonalCrossing(collapsed);
     EXPECT_FLOAT_EQ(mean.x, 2.0f);
     EXPECT_FLOAT_EQ(mean.y, 2.0f);

@@ -62,11 +62,14 @@ TEST(FindPointOnNetwork, WithinTheLimitOnly) {
 
 TEST(GetShapeOnNetwork, CutsTheLegBetweenTwoPointsInDrivingOrder) {
     routing::RouterDb leg = EastwardLeg();
-    std::optional<std::vector<Coordinate>> across = GetShapeOnNetwork(leg, {0, 0.0005f}, {0, 0.0025f});
+    std::optional<std::vector<Coordinate>> across =
+        GetShapeOnNetwork(leg, {0, 0.0005f}, {0, 0.0025f});
     ASSERT_TRUE(across);
-    EXPECT_EQ(*across, (std::vector<Coordinate>{{0, 0.0005f}, {0, 0.001f}, {0, 0.002f}, {0, 0.0025f}}));
+    EXPECT_EQ(*across,
+              (std::vector<Coordinate>{{0, 0.0005f}, {0, 0.001f}, {0, 0.002f}, {0, 0.0025f}}));
 
-    std::optional<std::vector<Coordinate>> within = GetShapeOnNetwork(leg, {0, 0.0012f}, {0, 0.0018f});
+    std::optional<std::vector<Coordinate>> within =
+        GetShapeOnNetwork(leg, {0, 0.0012f}, {0, 0.0018f});
     ASSERT_TRUE(within);
     EXPECT_EQ(within->size(), 2u);
     EXPECT_FALSE(GetShapeOnNetwork(leg, {0, 0.0018f}, {0, 0.0012f}));  // behind on the same segment

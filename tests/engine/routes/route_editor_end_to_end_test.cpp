@@ -50,9 +50,12 @@ protected:
     fs::path savedWorkingDirectory_;
 };
 
-std::vector<routing::Coordinate> Narrowed(const std::vector<std::optional<contract::Position>>& points) {
+std::vector<routing::Coordinate> Narrowed(
+    const std::vector<std::optional<contract::Position>>& points) {
     std::vector<routing::Coordinate> narrowed;
-    for (const auto& p : points) narrowed.push_back({static_cast<float>(p.value().Latitude), static_cast<float>(p.value().Longitude)});
+    for (const auto& p : points)
+        narrowed.push_back(
+            {static_cast<float>(p.value().Latitude), static_cast<float>(p.value().Longitude)});
     return narrowed;
 }
 
@@ -70,10 +73,11 @@ TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
     // sixth end a leg.
     for (int i = 0; i < 8; ++i) {
         const contract::Position& stop = testing::kTownStops[static_cast<std::size_t>(i)];
-        const std::optional<contract::Position> snapped =
-            editor.CalculatePoint(static_cast<float>(stop.Latitude), static_cast<float>(stop.Longitude));
+        const std::optional<contract::Position> snapped = editor.CalculatePoint(
+            static_cast<float>(stop.Latitude), static_cast<float>(stop.Longitude));
         ASSERT_TRUE(snapped);
-        route->Nodes->push_back(testing::MakeNode("s" + std::to_string(i), i, *snapped, i == 2 || i == 5 ? 2 : 1));
+        route->Nodes->push_back(
+            testing::MakeNode("s" + std::to_string(i), i, *snapped, i == 2 || i == 5 ? 2 : 1));
     }
 
     const std::vector<std::shared_ptr<contract::Path>> calculated = editor.CalculateRoute(route);
@@ -102,7 +106,8 @@ TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
         ReadRouteFile(platform::WalkedFolder::Open(routes), "A12.vorlumroute");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->Roads->size(), 3u);
-    const std::vector<std::uint8_t> referenceLeg = routing::testing::ReadBytes(routing::testing::RoadDbPath("legs/leg-2pt.routerdb"));
+    const std::vector<std::uint8_t> referenceLeg =
+        routing::testing::ReadBytes(routing::testing::RoadDbPath("legs/leg-2pt.routerdb"));
     for (std::size_t leg = 0; leg < 3; ++leg) {
         SCOPED_TRACE(leg);
         const contract::Road& road = *(*stored->Roads)[leg];
@@ -112,18 +117,23 @@ TEST_F(RouteEditorEndToEnd, ARouteIsStartedCalculatedSavedAndOpenedAgain) {
         // The same bytes as the reference library writes for that path: the vehicle block equals
         // that of a reference leg file, and the whole equals the leg network built from the path.
         const routing::RouterDb db = routing::RouterDb::Deserialize(*road.Data);
-        EXPECT_TRUE(std::equal(road.Data->begin() + 0x11, road.Data->begin() + 0x4587, referenceLeg.begin() + 0x11));
+        EXPECT_TRUE(std::equal(road.Data->begin() + 0x11, road.Data->begin() + 0x4587,
+                               referenceLeg.begin() + 0x11));
         EXPECT_TRUE(*road.Data == routing::BuildLegNetwork(path, db.GetGuid()).Serialize());
         EXPECT_NO_THROW(db.GetSupportedProfile("car"));
 
         // The leg geometry finds every point of the path on the leg and cuts the whole leg from
         // its first point to its last.
         for (const routing::Coordinate& point : path) {
-            const PointOnNetwork found = FindPointOnNetwork(db, point.latitude, point.longitude, 1.0f);
+            const PointOnNetwork found =
+                FindPointOnNetwork(db, point.latitude, point.longitude, 1.0f);
             ASSERT_TRUE(found.Found);
-            EXPECT_EQ(Haversine(found.Point.latitude, found.Point.longitude, point.latitude, point.longitude), 0.0f);
+            EXPECT_EQ(Haversine(found.Point.latitude, found.Point.longitude, point.latitude,
+                                point.longitude),
+                      0.0f);
         }
-        const std::optional<std::vector<routing::Coordinate>> whole = GetShapeOnNetwork(db, path.front(), path.back());
+        const std::optional<std::vector<routing::Coordinate>> whole =
+            GetShapeOnNetwork(db, path.front(), path.back());
         ASSERT_TRUE(whole);
         EXPECT_EQ(whole->front(), path.front());
         EXPECT_EQ(whole->back(), path.back());

@@ -6,8 +6,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "routing/network/router_db.h"
 #include "tests/engine/town_stops.h"
 #include "tests/routing/roaddb_fixtures.h"
@@ -18,11 +18,11 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using contract::Position;
 using testing::kFarFromRoads;
 using testing::kOnAnIsland;
 using testing::kTownStops;
 using testing::MakeNode;
-using contract::Position;
 
 class RecordingShell : public platform::IShell {
 public:
@@ -30,12 +30,15 @@ public:
         targets.push_back(target);
         return answer;
     }
-    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override { return nullptr; }
+    std::unique_ptr<platform::IPrivateOpening> OpenPrivately(const std::string&) override {
+        return nullptr;
+    }
     std::vector<std::string> targets;
     bool answer = true;
 };
 
-std::shared_ptr<contract::Route> MakeRoute(std::optional<std::string> name, std::vector<std::shared_ptr<contract::Node>> nodes) {
+std::shared_ptr<contract::Route> MakeRoute(std::optional<std::string> name,
+                                           std::vector<std::shared_ptr<contract::Node>> nodes) {
     auto route = std::make_shared<contract::Route>();
     route->Name = std::move(name);
     route->Nodes = std::make_shared<NodeList>(std::move(nodes));
@@ -44,8 +47,9 @@ std::shared_ptr<contract::Route> MakeRoute(std::optional<std::string> name, std:
 
 // Two legs over three town stops: A, B (end of route), C, then back to A.
 std::shared_ptr<contract::Route> TwoLegRoute(std::string name) {
-    return MakeRoute(std::move(name), {MakeNode("A", 0, kTownStops[0], 1), MakeNode("B", 1, kTownStops[1], 2),
-                                       MakeNode("C", 2, kTownStops[2], 1)});
+    return MakeRoute(std::move(name),
+                     {MakeNode("A", 0, kTownStops[0], 1), MakeNode("B", 1, kTownStops[1], 2),
+                      MakeNode("C", 2, kTownStops[2], 1)});
 }
 
 // Within about a metre: a route's shape starts and ends where its end points, already snapped,
@@ -54,11 +58,14 @@ std::shared_ptr<contract::Route> TwoLegRoute(std::string name) {
     if (std::abs(a.Latitude - b.Latitude) < 1e-5 && std::abs(a.Longitude - b.Longitude) < 1e-5) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << std::setprecision(9) << "(" << a.Latitude << ", " << a.Longitude
-                                         << ") is not near (" << b.Latitude << ", " << b.Longitude << ")";
+    return ::testing::AssertionFailure()
+           << std::setprecision(9) << "(" << a.Latitude << ", " << a.Longitude << ") is not near ("
+           << b.Latitude << ", " << b.Longitude << ")";
 }
 
-routing::Coordinate Narrow(const Position& p) { return {static_cast<float>(p.Latitude), static_cast<float>(p.Longitude)}; }
+routing::Coordinate Narrow(const Position& p) {
+    return {static_cast<float>(p.Latitude), static_cast<float>(p.Longitude)};
+}
 
 class RouteEditorServiceTest : public ::testing::Test {
 protected:
@@ -83,7 +90,8 @@ protected:
     }
 
     Position Snapped(const Position& p) {
-        std::optional<Position> snapped = service_->CalculatePoint(static_cast<float>(p.Latitude), static_cast<float>(p.Longitude));
+        std::optional<Position> snapped = service_->CalculatePoint(static_cast<float>(p.Latitude),
+                                                                   static_cast<float>(p.Longitude));
         EXPECT_TRUE(snapped.has_value());
         return snapped.value_or(Position{});
     }
@@ -106,13 +114,17 @@ TEST_F(RouteEditorServiceTest, NothingIsCalculatedOrSavedBeforeTheFirstLoad) {
 
 TEST_F(RouteEditorServiceTest, NewRouteLoadsTheRoadsFileEachTime) {
     struct Case {
-        const char* roads;  // fixture to install, "" for none, "text" for a file that is no database
+        const char*
+            roads;  // fixture to install, "" for none, "text" for a file that is no database
         bool loads;
     };
-    for (const Case& c : {Case{"", false}, Case{"text", false}, Case{"golden/golden-v1.routerdb", false},  // no "car"
+    for (const Case& c : {Case{"", false}, Case{"text", false},
+                          Case{"golden/golden-v1.routerdb", false},  // no "car"
                           Case{"roads.routerdb", true}}) {
-        if (std::string_view(c.roads) == "text") test_support::WriteFileText(roadsFile_, "not a router database");
-        if (std::string_view(c.roads).ends_with(".routerdb")) InstallRoads(routing::testing::RoadDbPath(c.roads));
+        if (std::string_view(c.roads) == "text")
+            test_support::WriteFileText(roadsFile_, "not a router database");
+        if (std::string_view(c.roads).ends_with(".routerdb"))
+            InstallRoads(routing::testing::RoadDbPath(c.roads));
 
         const contract::RouteResultDTO result = service_->NewRoute();
         EXPECT_EQ(result.IsSuccess, c.loads) << c.roads;
@@ -168,7 +180,8 @@ TEST_F(RouteEditorServiceTest, GetRouteFailures) {
         const std::string label = c.name.value_or("<null>");
         fs::remove_all(root_.Path());
         fs::create_directories(root_.Path());
-        if (c.fileText) test_support::WriteFileText(routesFolder_ / (*c.name + ".vorlumroute"), c.fileText);
+        if (c.fileText)
+            test_support::WriteFileText(routesFolder_ / (*c.name + ".vorlumroute"), c.fileText);
         if (c.roads) InstallRoads();
 
         const contract::RouteResultDTO result = service_->GetRoute(c.name);
@@ -176,7 +189,8 @@ TEST_F(RouteEditorServiceTest, GetRouteFailures) {
         EXPECT_EQ(result.Value, nullptr) << label;
         EXPECT_EQ(result.Message, c.message) << label;
         // A name that is not a plain file name touches nothing; any other creates the folder.
-        const bool plain = c.name && !c.name->empty() && c.name->find_first_of("/\\:") == std::string::npos;
+        const bool plain =
+            c.name && !c.name->empty() && c.name->find_first_of("/\\:") == std::string::npos;
         EXPECT_EQ(fs::exists(routesFolder_), plain) << label;
     }
 }
@@ -184,8 +198,10 @@ TEST_F(RouteEditorServiceTest, GetRouteFailures) {
 TEST_F(RouteEditorServiceTest, GetRouteHandsOverNodesAndPathsButNotTheLegNetworks) {
     InstallRoads();
     const auto stored = TwoLegRoute("5");
-    stored->Paths->push_back(std::make_shared<contract::Path>(contract::Path{"B", contract::MakeList<std::optional<Position>>({kTownStops[3]})}));
-    stored->Roads->push_back(std::make_shared<contract::Road>(contract::Road{"B", contract::Bytes{1, 2, 3}}));
+    stored->Paths->push_back(std::make_shared<contract::Path>(
+        contract::Path{"B", contract::MakeList<std::optional<Position>>({kTownStops[3]})}));
+    stored->Roads->push_back(
+        std::make_shared<contract::Road>(contract::Road{"B", contract::Bytes{1, 2, 3}}));
     fs::create_directories(routesFolder_);
     WriteRouteFile(platform::WalkedFolder::Open(routesFolder_), "5.vorlumroute", *stored);
 
@@ -203,10 +219,13 @@ TEST_F(RouteEditorServiceTest, GetRouteHandsOverNodesAndPathsButNotTheLegNetwork
 TEST_F(RouteEditorServiceTest, CalculatePointSnapsAsTheReferenceResolves) {
     Load();
     int checked = 0;
-    for (const auto& line : routing::testing::ReadJsonLines(routing::testing::RoadDbPath("roads.resolve.jsonl"))) {
+    for (const auto& line :
+         routing::testing::ReadJsonLines(routing::testing::RoadDbPath("roads.resolve.jsonl"))) {
         // At an edge's very end the reference's offset can wrap past 65535 and land near the
         // edge's start; we keep the end (the router's own tests hold those cases).
-        if (line["search_m"].get<double>() != 50 || line["note"].get<std::string>().starts_with("exactly vertex")) continue;
+        if (line["search_m"].get<double>() != 50 ||
+            line["note"].get<std::string>().starts_with("exactly vertex"))
+            continue;
         if (checked++ == 60) break;
         const float lat = routing::testing::F(line["lat"]), lon = routing::testing::F(line["lon"]);
         const std::optional<Position> snapped = service_->CalculatePoint(lat, lon);
@@ -241,10 +260,11 @@ TEST_F(RouteEditorServiceTest, CalculatePathJoinsTheShapesThroughThePoint) {
         Position current;
         std::optional<Position> previous, next;
     };
-    for (const Case& c : {Case{"no neighbours", here, std::nullopt, std::nullopt},
-                          Case{"next out of reach", here, kTownStops[0], kFarFromRoads},
-                          Case{"previous on an island", here, kOnAnIsland, kTownStops[2]},
-                          Case{"current out of reach", kFarFromRoads, kTownStops[0], kTownStops[2]}}) {
+    for (const Case& c :
+         {Case{"no neighbours", here, std::nullopt, std::nullopt},
+          Case{"next out of reach", here, kTownStops[0], kFarFromRoads},
+          Case{"previous on an island", here, kOnAnIsland, kTownStops[2]},
+          Case{"current out of reach", kFarFromRoads, kTownStops[0], kTownStops[2]}}) {
         EXPECT_TRUE(service_->CalculatePath(c.current, c.previous, c.next).empty()) << c.what;
     }
 }
@@ -252,8 +272,9 @@ TEST_F(RouteEditorServiceTest, CalculatePathJoinsTheShapesThroughThePoint) {
 TEST_F(RouteEditorServiceTest, CalculateRouteGivesOnePathPerLegInLegOrder) {
     Load();
     // Given out of index order: the nodes are taken by index.
-    const auto route = MakeRoute("1", {MakeNode("C", 7, kTownStops[2], 1), MakeNode("A", 1, kTownStops[0], 1),
-                                       MakeNode("B", 4, kTownStops[1], 2), MakeNode("x", 5, kTownStops[3])});
+    const auto route =
+        MakeRoute("1", {MakeNode("C", 7, kTownStops[2], 1), MakeNode("A", 1, kTownStops[0], 1),
+                        MakeNode("B", 4, kTownStops[1], 2), MakeNode("x", 5, kTownStops[3])});
     const auto paths = service_->CalculateRoute(route);
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0]->Key, "B");
@@ -263,7 +284,8 @@ TEST_F(RouteEditorServiceTest, CalculateRouteGivesOnePathPerLegInLegOrder) {
     EXPECT_TRUE(Near(paths[0]->Coordinates->back().value(), Snapped(kTownStops[1])));
     EXPECT_TRUE(Near(paths[1]->Coordinates->front().value(), Snapped(kTownStops[1])));
     EXPECT_TRUE(Near(paths[1]->Coordinates->back().value(), Snapped(kTownStops[0])));
-    const std::vector<Position> bx = service_->CalculatePath(kTownStops[3], kTownStops[1], std::nullopt);
+    const std::vector<Position> bx =
+        service_->CalculatePath(kTownStops[3], kTownStops[1], std::nullopt);
     EXPECT_TRUE(std::equal(bx.begin(), bx.end(), paths[1]->Coordinates->begin()));
     EXPECT_EQ((*paths[1]->Coordinates)[bx.size()], bx.back());
 }
@@ -271,8 +293,8 @@ TEST_F(RouteEditorServiceTest, CalculateRouteGivesOnePathPerLegInLegOrder) {
 TEST_F(RouteEditorServiceTest, CalculateRouteEdgeCases) {
     Load();
     // Without end stops: one path, keyed by the node with the highest index.
-    auto paths = service_->CalculateRoute(
-        MakeRoute("1", {MakeNode("late", 9, kTownStops[1], 1), MakeNode("early", 2, kTownStops[0], 1)}));
+    auto paths = service_->CalculateRoute(MakeRoute(
+        "1", {MakeNode("late", 9, kTownStops[1], 1), MakeNode("early", 2, kTownStops[0], 1)}));
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0]->Key, "late");
 
@@ -286,8 +308,10 @@ TEST_F(RouteEditorServiceTest, CalculateRouteEdgeCases) {
 
     // One node out of reach drops every path; so does a pair without a route.
     for (const Position& odd : {kFarFromRoads, kOnAnIsland}) {
-        EXPECT_TRUE(service_->CalculateRoute(MakeRoute("1", {MakeNode("A", 0, kTownStops[0], 2), MakeNode("B", 1, kTownStops[1]),
-                                                              MakeNode("C", 2, odd)}))
+        EXPECT_TRUE(service_
+                        ->CalculateRoute(MakeRoute(
+                            "1", {MakeNode("A", 0, kTownStops[0], 2),
+                                  MakeNode("B", 1, kTownStops[1]), MakeNode("C", 2, odd)}))
                         .empty());
     }
     EXPECT_TRUE(service_->CalculateRoute(MakeRoute("1", {})).empty());
@@ -305,11 +329,15 @@ TEST_F(RouteEditorServiceTest, SaveRouteRefusalsChangeNothing) {
     };
     const auto stops = [] { return TwoLegRoute("x")->Nodes; };
     for (const Case& c : {
-             Case{std::nullopt, *stops()}, Case{"", *stops()}, Case{"12345", *stops()}, Case{"A1234B", *stops()},
-             Case{"1-2", *stops()}, Case{"7\n", *stops()},
-             Case{"7", {MakeNode("A", 0, kTownStops[0], 2)}},                                           // a one-node leg
-             Case{"7", {MakeNode("A", 0, kTownStops[0], 2), MakeNode("B", 1, kFarFromRoads, 1)}},     // out of reach
-             Case{"7", {MakeNode("A", 0, kTownStops[0], 2), MakeNode("B", 1, kOnAnIsland, 1)}},       // no route
+             Case{std::nullopt, *stops()}, Case{"", *stops()}, Case{"12345", *stops()},
+             Case{"A1234B", *stops()}, Case{"1-2", *stops()}, Case{"7\n", *stops()},
+             Case{"7", {MakeNode("A", 0, kTownStops[0], 2)}},  // a one-node leg
+             Case{"7",
+                  {MakeNode("A", 0, kTownStops[0], 2),
+                   MakeNode("B", 1, kFarFromRoads, 1)}},  // out of reach
+             Case{"7",
+                  {MakeNode("A", 0, kTownStops[0], 2),
+                   MakeNode("B", 1, kOnAnIsland, 1)}},  // no route
          }) {
         const auto route = MakeRoute(c.name, c.nodes);
         const auto paths = route->Paths;
@@ -329,19 +357,24 @@ TEST_F(RouteEditorServiceTest, AFailedPairReportsBothResolvesBeforeTheSaveGivesU
         Position first, second;
         std::vector<std::string> outcomes;  // after the two node lines
     };
-    for (const Case& c : {Case{"first out of reach", kFarFromRoads, kTownStops[0], {"True", "False"}},
-                          Case{"second out of reach", kTownStops[0], kFarFromRoads, {"False", "True"}},
-                          Case{"both out of reach", kFarFromRoads, kFarFromRoads, {"True", "True"}},
-                          Case{"no route between", kTownStops[0], kOnAnIsland, {"False", "False", "True"}}}) {
+    for (const Case& c :
+         {Case{"first out of reach", kFarFromRoads, kTownStops[0], {"True", "False"}},
+          Case{"second out of reach", kTownStops[0], kFarFromRoads, {"False", "True"}},
+          Case{"both out of reach", kFarFromRoads, kFarFromRoads, {"True", "True"}},
+          Case{"no route between", kTownStops[0], kOnAnIsland, {"False", "False", "True"}}}) {
         console_.str("");
-        EXPECT_FALSE(service_->SaveRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)})))
+        EXPECT_FALSE(service_->SaveRoute(
+            MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)})))
             << c.name;
         std::istringstream lines(console_.str());
         std::vector<std::string> written;
         for (std::string line; std::getline(lines, line);) written.push_back(line);
         ASSERT_GE(written.size(), 2u) << c.name;
-        EXPECT_EQ(std::vector<std::string>(written.begin() + 2, written.end()), c.outcomes) << c.name;
-        EXPECT_TRUE(service_->CalculateRoute(MakeRoute("7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)}))
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 2, written.end()), c.outcomes)
+            << c.name;
+        EXPECT_TRUE(service_
+                        ->CalculateRoute(MakeRoute(
+                            "7", {MakeNode("A", 0, c.first, 1), MakeNode("B", 1, c.second, 1)}))
                         .empty())
             << c.name;
     }
@@ -370,15 +403,17 @@ TEST_F(RouteEditorServiceTest, SaveRouteWritesOneLegNetworkPerLeg) {
         const auto edges = db.Network().EdgesOf(0);
         ASSERT_EQ(edges.size(), 1u);
         std::vector<routing::Coordinate> middle;
-        for (std::size_t i = 1; i + 1 < points.size(); ++i) middle.push_back(Narrow(points[i].value()));
-        EXPECT_EQ(std::vector<routing::Coordinate>(edges[0].shape.begin(), edges[0].shape.end()), middle);
+        for (std::size_t i = 1; i + 1 < points.size(); ++i)
+            middle.push_back(Narrow(points[i].value()));
+        EXPECT_EQ(std::vector<routing::Coordinate>(edges[0].shape.begin(), edges[0].shape.end()),
+                  middle);
     }
 
     // The diagnostics: every node of every leg, then the outcome of each resolve and route.
     std::istringstream lines(console_.str());
-    std::vector<std::string> expected = {"[0] 0 72.1506577 1.32719553", "[0] 1 72.1275253 1.37843633",
-                                         "[1] 1 72.1275253 1.37843633", "[1] 2 72.1285477 1.4647522",
-                                         "[1] 0 72.1506577 1.32719553"};
+    std::vector<std::string> expected = {
+        "[0] 0 72.1506577 1.32719553", "[0] 1 72.1275253 1.37843633", "[1] 1 72.1275253 1.37843633",
+        "[1] 2 72.1285477 1.4647522", "[1] 0 72.1506577 1.32719553"};
     expected.insert(expected.end(), 9, "False");  // three pairs: resolve, resolve, route
     std::vector<std::string> written;
     for (std::string line; std::getline(lines, line);) written.push_back(line);

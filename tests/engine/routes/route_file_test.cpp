@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/json/json.h"
+#include "contract/text/base64.h"
 #include "platform/files/walked_folder.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_directory.h"
@@ -33,8 +33,9 @@ std::shared_ptr<contract::Route> SampleRoute() {
     road->Data = contract::Bytes{1, 2, 3, 250};
     route->Roads->push_back(road);
     // A null point of a path is kept as null.
-    route->Paths->push_back(std::make_shared<contract::Path>(contract::Path{
-        "n1", contract::MakeList<std::optional<contract::Position>>({std::nullopt, contract::Position{1, 2}})}));
+    route->Paths->push_back(std::make_shared<contract::Path>(
+        contract::Path{"n1", contract::MakeList<std::optional<contract::Position>>(
+                                 {std::nullopt, contract::Position{1, 2}})}));
     return route;
 }
 
@@ -55,7 +56,8 @@ TEST(RouteFile, HoldsOneLineOfBase64OfTheCompactJson) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(contract::ToJson(ReadRouteFile(Walked(folder), "Я12.vorlumroute")),
               contract::ToJson(*route));
-    EXPECT_EQ(test_support::FileNamesIn(folder.Path()), std::vector<std::string>{"Я12.vorlumroute"});
+    EXPECT_EQ(test_support::FileNamesIn(folder.Path()),
+              std::vector<std::string>{"Я12.vorlumroute"});
     EXPECT_EQ(test_support::FileMode(file), 0600u);  // a new route file is the user's own
 }
 
@@ -136,9 +138,11 @@ TEST(RouteFile, TwoSavesOfOneRouteAtOnceBothSucceedAndTheFileIsAlwaysWhole) {
 }
 
 TEST(RouteFile, PlainFileNames) {
-    for (std::string_view name : {"7", "A12", "..", "Я1", "a b"}) EXPECT_TRUE(IsPlainFileName(name)) << name;
-    for (std::string_view name : {std::string_view(""), std::string_view("a/b"), std::string_view("../x"),
-                                  std::string_view("a\\b"), std::string_view("c:"), std::string_view("a\0b", 3)}) {
+    for (std::string_view name : {"7", "A12", "..", "Я1", "a b"})
+        EXPECT_TRUE(IsPlainFileName(name)) << name;
+    for (std::string_view name :
+         {std::string_view(""), std::string_view("a/b"), std::string_view("../x"),
+          std::string_view("a\\b"), std::string_view("c:"), std::string_view("a\0b", 3)}) {
         EXPECT_FALSE(IsPlainFileName(name)) << name;
     }
 }

@@ -21,8 +21,21 @@ TEST(RouteListing, OrderByLeadingNumberThenByNameIgnoringCase) {
              Case{{"10", "2", "2b", "a1", "B2"}, {"2", "2b", "10", "a1", "B2"}},
              Case{{"7", "007"}, {"007", "7"}},
              Case{{"b", "10", "A"}, {"10", "A", "b"}},
-             Case{{"\u0431" "1", "\u0411" "0"}, {"\u0411" "0", "\u0431" "1"}},       // б1, Б0
-             Case{{"\u0663" "x", "10", "2"}, {"2", "\u0663" "x", "10"}},             // Arabic-Indic 3
+             Case{{"\u0431"
+                   "1",
+                   "\u0411"
+                   "0"},
+                  {"\u0411"
+                   "0",
+                   "\u0431"
+                   "1"}},  // б1, Б0
+             Case{{"\u0663"
+                   "x",
+                   "10", "2"},
+                  {"2",
+                   "\u0663"
+                   "x",
+                   "10"}},  // Arabic-Indic 3
              Case{{"a1", "99999999999", "2147483647"}, {"2147483647", "99999999999", "a1"}},
              Case{{"ab", "AB", "aB"}, {"ab", "AB", "aB"}},  // equal keys keep the folder's order
              Case{{"AB", "ab"}, {"AB", "ab"}},
@@ -37,9 +50,9 @@ TEST(RouteListing, OrderNumbers) {
         std::string_view name;
         std::int32_t number;
     };
-    for (const Case& c : {Case{"12ab", 12}, Case{"007", 7}, Case{"x1", 2147483647}, Case{"", 2147483647},
-                          Case{"2147483647", 2147483647}, Case{"2147483648", 2147483647},
-                          Case{"\u0967\u0968", 12}}) {
+    for (const Case& c : {Case{"12ab", 12}, Case{"007", 7}, Case{"x1", 2147483647},
+                          Case{"", 2147483647}, Case{"2147483647", 2147483647},
+                          Case{"2147483648", 2147483647}, Case{"\u0967\u0968", 12}}) {
         EXPECT_EQ(RouteOrderNumber(c.name), c.number) << c.name;
     }
 }
@@ -56,8 +69,8 @@ TEST(RouteListing, AMissingFolderIsCreatedOpenToThisUserOnlyAndListsNothing) {
 
 TEST(RouteListing, ListsRouteFilesOnly) {
     test_support::TempDirectory folder;
-    for (const char* file : {"10.vorlumroute", "2.vorlumroute", "x.txt", "y.VORLUMROUTE", "z.vorlumroute.tmp",
-                             ".vorlumroute.bak"}) {
+    for (const char* file : {"10.vorlumroute", "2.vorlumroute", "x.txt", "y.VORLUMROUTE",
+                             "z.vorlumroute.tmp", ".vorlumroute.bak"}) {
         WriteFileText(folder / file, "e30=");
     }
     fs::create_directory(folder / "folder.vorlumroute");
@@ -91,8 +104,8 @@ TEST(RouteListing, FileExtensions) {
     struct Case {
         std::string_view file, extension;
     };
-    for (const Case& c : {Case{"3", ""}, Case{"a.vorlumroute", ".vorlumroute"}, Case{"a.b.c", ".c"}, Case{"a.", ""},
-                          Case{".hidden", ".hidden"}}) {
+    for (const Case& c : {Case{"3", ""}, Case{"a.vorlumroute", ".vorlumroute"}, Case{"a.b.c", ".c"},
+                          Case{"a.", ""}, Case{".hidden", ".hidden"}}) {
         EXPECT_EQ(FileExtension(c.file), c.extension) << c.file;
     }
 }

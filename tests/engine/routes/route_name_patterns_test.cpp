@@ -18,12 +18,14 @@ TEST(RouteNameRule, AcceptsAnOptionalLetterOneToFourDigitsAndAnOptionalLetter) {
 
 TEST(RouteNameRule, RefusesEverythingElse) {
     for (std::string_view name : {
-             "", "12345", "A1234B", "\u04011", "1-2", "AB1", "A", " 1", "1 ", "1/", "../1", "1\\", "1:",
-             "\u04511",                           // ё is not among the letters
-             "\u00C91",                           // nor is É
-             "\U0001D7CF\U0001D7D0\U0001D7D1",    // three digits, but six UTF-16 code units
-             "7\n",                               // passes the pattern; no file name
-             "\xFF" "1",                          // not UTF-8
+             "", "12345", "A1234B", "\u04011", "1-2", "AB1", "A", " 1", "1 ", "1/", "../1", "1\\",
+             "1:",
+             "\u04511",                         // ё is not among the letters
+             "\u00C91",                         // nor is É
+             "\U0001D7CF\U0001D7D0\U0001D7D1",  // three digits, but six UTF-16 code units
+             "7\n",                             // passes the pattern; no file name
+             "\xFF"
+             "1",  // not UTF-8
          }) {
         EXPECT_FALSE(IsValidRouteName(name)) << name;
     }
@@ -40,8 +42,9 @@ TEST(LeadingDigits, TheRunOfDecimalDigitsAtTheStart) {
     struct Case {
         std::string_view name, digits;
     };
-    for (const Case& c : {Case{"10abc", "10"}, Case{"abc", ""}, Case{"", ""}, Case{"007", "007"},
-                          Case{"\u0663\u0664x", "\u0663\u0664"}, Case{"7\xFF", "7"}, Case{"a1", ""}}) {
+    for (const Case& c :
+         {Case{"10abc", "10"}, Case{"abc", ""}, Case{"", ""}, Case{"007", "007"},
+          Case{"\u0663\u0664x", "\u0663\u0664"}, Case{"7\xFF", "7"}, Case{"a1", ""}}) {
         EXPECT_EQ(LeadingDigits(c.name), c.digits) << c.name;
     }
 }

@@ -6,8 +6,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "engine/routes/iroute_editor_service.h"
 #include "engine/following/iroute_worker.h"
+#include "engine/routes/iroute_editor_service.h"
 #include "host/base/imessage_receiver_service.h"
 #include "host/login/iauthorization_flow_service.h"
 #include "host/window/imain_controller.h"

@@ -125,7 +125,8 @@ TEST_F(CoreConfigFileTest, ApplySetsExistingKeysAndAppendsMissingOnesAtTheEnd) {
               "    <multimon_fullscreen_minimize>0</multimon_fullscreen_minimize>\n"
               "  </settings>\n</mainconfig>\n");
     EXPECT_TRUE(file.HoldsRequiredSettings());
-    EXPECT_EQ(test_support::FileNamesIn(file.Path().parent_path()), std::vector<std::string>{"coreconfig.xml"});
+    EXPECT_EQ(test_support::FileNamesIn(file.Path().parent_path()),
+              std::vector<std::string>{"coreconfig.xml"});
 }
 
 TEST_F(CoreConfigFileTest, ApplyKeepsAByteOrderMarkAndTheDeclaration) {

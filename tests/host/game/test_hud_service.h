@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "tests/support/test_http_server.h"
 
 namespace host_test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/routes/iroute_editor_service.h"
 #include "engine/following/iroute_worker.h"
+#include "engine/routes/iroute_editor_service.h"
 #include "host/identifiers/app_identifier_service.h"
 #include "host/identifiers/editor_identifier_service.h"
 #include "host/identifiers/layout_identifier_service.h"
@@ -25,8 +25,8 @@
 #include "host/messages/message_receiver_service.h"
 #include "host/overlay/current_ipc_server.h"
 #include "host/window/main_controller.h"
-#include "shared/settings/app_config.h"
 #include "shared/keys/key_binder.h"
+#include "shared/settings/app_config.h"
 #include "shared/watcher/iprocess_watcher.h"
 #include "tests/host/logging/log_lines.h"
 #include "tests/shared/keys/fake_input_devices.h"

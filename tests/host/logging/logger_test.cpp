@@ -181,10 +181,12 @@ TEST_F(LoggerTest, ManyThreadsWritingAtOnceLoseAndInterleaveNothing) {
             host::Logger<AppConfigurationService> own(dir_.Path(), Clock());
             shared::ILog& log = t % 2 == 0 ? static_cast<shared::ILog&>(own) : sharedLogger;
             for (int i = 0; i < kEntriesPerThread; ++i) {
-                const auto message = "thread " + std::to_string(t) + " entry " +
-                                     std::to_string(i) + " " + padding;
-                if (i % 3 == 0) log.LogWarning(message);
-                else log.LogInformation(message);
+                const auto message =
+                    "thread " + std::to_string(t) + " entry " + std::to_string(i) + " " + padding;
+                if (i % 3 == 0)
+                    log.LogWarning(message);
+                else
+                    log.LogInformation(message);
             }
         });
     }

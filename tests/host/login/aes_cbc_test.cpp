@@ -17,7 +17,9 @@ Bytes FromHex(const std::string& hex) {
     return bytes;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 const Bytes kIv = FromHex("000102030405060708090a0b0c0d0e0f");
 
@@ -28,7 +30,8 @@ TEST(AesCbc, MatchesTheStandardsTestVectorAndPadsAFullBlock) {
     const Bytes plain = FromHex("6bc1bee22e409f96e93d7e117393172a");
     const Bytes cipher = host::EncryptAesCbc(key, kIv, plain);
     ASSERT_EQ(cipher.size(), 32u);
-    EXPECT_EQ(Bytes(cipher.begin(), cipher.begin() + 16), FromHex("7649abac8119b246cee98e9b12e9197d"));
+    EXPECT_EQ(Bytes(cipher.begin(), cipher.begin() + 16),
+              FromHex("7649abac8119b246cee98e9b12e9197d"));
     EXPECT_EQ(host::DecryptAesCbc(key, kIv, cipher), plain);
 }
 
@@ -39,7 +42,8 @@ TEST(AesCbc, RoundTripsWithEveryKeySizeAndAnyLength) {
                                         std::string(16, 'b'), std::string(100, 'c')}) {
             const Bytes cipher = host::EncryptAesCbc(key, kIv, Text(text));
             EXPECT_EQ(cipher.size() % 16, 0u);
-            EXPECT_EQ(host::DecryptAesCbc(key, kIv, cipher), Text(text)) << keySize << " " << text.size();
+            EXPECT_EQ(host::DecryptAesCbc(key, kIv, cipher), Text(text))
+                << keySize << " " << text.size();
         }
     }
 }
@@ -55,7 +59,8 @@ TEST(AesCbc, RefusesWrongKeysVectorsAndCiphertext) {
     EXPECT_THROW(host::DecryptAesCbc(Bytes(33, 1), kIv, good), host::AesError);
     EXPECT_THROW(host::DecryptAesCbc(key, Bytes(8, 0), good), host::AesError);
     EXPECT_THROW(host::DecryptAesCbc(key, kIv, Bytes()), host::AesError);
-    EXPECT_THROW(host::DecryptAesCbc(key, kIv, Bytes(good.begin(), good.end() - 1)), host::AesError);
+    EXPECT_THROW(host::DecryptAesCbc(key, kIv, Bytes(good.begin(), good.end() - 1)),
+                 host::AesError);
     EXPECT_THROW(host::DecryptAesCbc(key, kIv, badPadding), host::AesError);
     // Under another key the text either fails its padding or comes out as something else.
     try {

@@ -27,8 +27,9 @@ protected:
     std::unique_ptr<host::AuthorizationFlowService> MakeService(
         std::shared_ptr<BrowserAndService> browser,
         std::chrono::milliseconds callbackTimeout = std::chrono::minutes(10)) {
-        auto deps = LoginDependencies(std::move(browser), [](std::function<void()> work) { work(); },
-                                      "https://ru-lumo.vorlix.app");
+        auto deps = LoginDependencies(
+            std::move(browser), [](std::function<void()> work) { work(); },
+            "https://ru-lumo.vorlix.app");
         deps.writeConsole = [this](const std::string& line) {
             std::lock_guard lock(consoleMutex_);
             console_.push_back(line);
@@ -64,7 +65,10 @@ TEST_F(AuthorizationFlowTest, ASuccessfulLoginStoresTheSessionCookieAndClosesThe
     EXPECT_EQ(login.iv.size(), 16u);
     // The Base64 values travel escaped.
     const std::string query = login.address.substr(login.address.find('?'));
-    EXPECT_EQ(login.address.rfind("https://api.vorlix.app/api/authorize?port=" + std::to_string(login.port) + "&code=", 0), 0u);
+    EXPECT_EQ(login.address.rfind("https://api.vorlix.app/api/authorize?port=" +
+                                      std::to_string(login.port) + "&code=",
+                                  0),
+              0u);
     EXPECT_EQ(query.find_first_of("+/"), std::string::npos);
     EXPECT_EQ(query.find("=="), std::string::npos);
 
@@ -78,8 +82,9 @@ TEST_F(AuthorizationFlowTest, ASuccessfulLoginStoresTheSessionCookieAndClosesThe
     ASSERT_EQ(webView_.Cookies.size(), 1u);
     ExpectSessionCookie(webView_.Cookies[0], before, after);
 
-    EXPECT_EQ(Console(), (std::vector<std::string>{"Listener started on port " + std::to_string(login.port),
-                                                   "Cookie injected successfully!"}));
+    EXPECT_EQ(Console(),
+              (std::vector<std::string>{"Listener started on port " + std::to_string(login.port),
+                                        "Cookie injected successfully!"}));
     // The port is closed again.
     EXPECT_FALSE(Get(login.port, "/callback/").connected);
 }
@@ -100,40 +105,66 @@ TEST_F(AuthorizationFlowTest, RefusalsAndFailuresLeaveTheCookiesAlone) {
     };
     const Case cases[] = {
         {"refused", [](const auto&) { return std::string("error=denied"); }, 400, true},
-        {"refused with values", [](const auto& l) { return "error=access_denied&" + SuccessfulCallback(l); }, 400, true},
-        {"other code", [&](const auto& l) {
-             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
+        {"refused with values",
+         [](const auto& l) { return "error=access_denied&" + SuccessfulCallback(l); }, 400, true},
+        {"other code",
+         [&](const auto& l) {
+             return "key=" + key +
+                    "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
                     "&hash=" + hash(l);
-         }, 403, true},
-        {"code one character short", [&](const auto& l) {
+         },
+         403, true},
+        {"code one character short",
+         [&](const auto& l) {
              return "key=" + key + "&code=" +
-                    host::EscapeUriData(Encrypted(kServiceKey, l.iv, l.code.substr(0, 43))) + "&hash=" + hash(l);
-         }, 403, true},
+                    host::EscapeUriData(Encrypted(kServiceKey, l.iv, l.code.substr(0, 43))) +
+                    "&hash=" + hash(l);
+         },
+         403, true},
         // The code is checked before the hash is read.
-        {"other code without hash", [&](const auto& l) {
-             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code"));
-         }, 403, true},
-        {"other code with a hash not Base64", [&](const auto& l) {
-             return "key=" + key + "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
+        {"other code without hash",
+         [&](const auto& l) {
+             return "key=" + key +
+                    "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code"));
+         },
+         403, true},
+        {"other code with a hash not Base64",
+         [&](const auto& l) {
+             return "key=" + key +
+                    "&code=" + host::EscapeUriData(Encrypted(kServiceKey, l.iv, "another code")) +
                     "&hash=%21%21";
-         }, 403, true},
+         },
+         403, true},
         {"no hash", [&](const auto& l) { return "key=" + key + "&code=" + code(l); }, 500, false},
-        {"hash not Base64", [&](const auto& l) { return "key=" + key + "&code=" + code(l) + "&hash=%21%21"; }, 500, false},
-        {"no key", [&](const auto& l) { return "code=" + code(l) + "&hash=" + hash(l); }, 500, false},
+        {"hash not Base64",
+         [&](const auto& l) { return "key=" + key + "&code=" + code(l) + "&hash=%21%21"; }, 500,
+         false},
+        {"no key", [&](const auto& l) { return "code=" + code(l) + "&hash=" + hash(l); }, 500,
+         false},
         {"no code", [&](const auto& l) { return "key=" + key + "&hash=" + hash(l); }, 500, false},
-        {"empty error is no refusal", [&](const auto& l) { return "error=&key=" + key + "&hash=" + hash(l); }, 500, false},
-        {"key not Base64", [&](const auto& l) { return "key=%21%21&code=" + code(l) + "&hash=" + hash(l); }, 500, false},
-        {"key of 20 bytes", [&](const auto& l) {
-             return "key=" + host::EscapeUriData(contract::EncodeBase64(Bytes(20, 1))) + "&code=" + code(l) + "&hash=" + hash(l);
-         }, 500, false},
-        {"padding does not check", [&](const auto& l) {
+        {"empty error is no refusal",
+         [&](const auto& l) { return "error=&key=" + key + "&hash=" + hash(l); }, 500, false},
+        {"key not Base64",
+         [&](const auto& l) { return "key=%21%21&code=" + code(l) + "&hash=" + hash(l); }, 500,
+         false},
+        {"key of 20 bytes",
+         [&](const auto& l) {
+             return "key=" + host::EscapeUriData(contract::EncodeBase64(Bytes(20, 1))) +
+                    "&code=" + code(l) + "&hash=" + hash(l);
+         },
+         500, false},
+        {"padding does not check",
+         [&](const auto& l) {
              // The last plain byte (the padding's length) turned into 0, which no padding has:
              // the cipher byte one block before it is XORed into it as it is decrypted.
-             Bytes cipher = host::EncryptAesCbc(kServiceKey, l.iv, Bytes(kSession.begin(), kSession.end()));
+             Bytes cipher =
+                 host::EncryptAesCbc(kServiceKey, l.iv, Bytes(kSession.begin(), kSession.end()));
              EXPECT_GE(cipher.size(), 32u) << "the session must span two blocks";
              cipher[cipher.size() - 17] ^= static_cast<std::uint8_t>(16 - kSession.size() % 16);
-             return "key=" + key + "&code=" + code(l) + "&hash=" + host::EscapeUriData(contract::EncodeBase64(cipher));
-         }, 500, false},
+             return "key=" + key + "&code=" + code(l) +
+                    "&hash=" + host::EscapeUriData(contract::EncodeBase64(cipher));
+         },
+         500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,10 +212,11 @@ TEST_F(AuthorizationFlowTest, ACookieTheWebViewRefusesEndsWith500) {
 TEST_F(AuthorizationFlowTest, ASecondLoginWhileOneWaitsIsAnsweredMinusOne) {
     std::promise<void> secondAsked;
     auto asked = secondAsked.get_future().share();
-    auto browser = std::make_shared<BrowserAndService>([asked](const BrowserAndService::Login& login) {
-        asked.wait();  // the user is still logging in
-        return SuccessfulCallback(login);
-    });
+    auto browser =
+        std::make_shared<BrowserAndService>([asked](const BrowserAndService::Login& login) {
+            asked.wait();  // the user is still logging in
+            return SuccessfulCallback(login);
+        });
     auto service = MakeService(browser);
 
     auto first = std::async(std::launch::async, [&] { return service->StartFlow(webView_); });
@@ -221,7 +253,8 @@ TEST_F(AuthorizationFlowTest, ABrowserThatCannotBeOpenedFailsTheCallAndLeavesNoL
     browser->refuse = true;
     auto service = MakeService(browser);
     EXPECT_THROW(service->StartFlow(webView_), std::runtime_error);
-    const int port = std::stoi(Console().at(0).substr(std::string("Listener started on port ").size()));
+    const int port =
+        std::stoi(Console().at(0).substr(std::string("Listener started on port ").size()));
     EXPECT_FALSE(Get(port, "/callback/").connected);
 
     browser->refuse = false;
@@ -257,24 +290,29 @@ TEST_F(AuthorizationFlowTest, WhileALoginWaitsNoCommandLineHoldsItsCode) {
                                 "printf '%s' \"$1\" > \"$0.given\"\n"
                                 "cp \"$1\" \"$0.copy\" && mv \"$0.copy\" \"$0.page\"\n"
                                 "i=0\n"
-                                "while [ -e \"$0\" ] && [ ! -e \"$0.release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
+                                "while [ -e \"$0\" ] && [ ! -e \"$0.release\" ] && [ $i -lt 300 ]; "
+                                "do sleep 0.1; i=$((i+1)); done\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
-    test_support::ScopedVariable searchPath("PATH", handler.Path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    test_support::ScopedVariable searchPath(
+        "PATH", handler.Path().string() + ":" + (path ? path : "/usr/bin:/bin"));
     test_support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.Path().string());
 
-    auto deps = LoginDependencies(platform::MakeShell(), [](std::function<void()> work) { work(); });
+    auto deps =
+        LoginDependencies(platform::MakeShell(), [](std::function<void()> work) { work(); });
     deps.callbackTimeout = 20s;
     host::AuthorizationFlowService service(std::move(deps));
     auto flow = std::async(std::launch::async, [&] { return service.StartFlow(webView_); });
 
-    ASSERT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(handler / "xdg-open.page"); }, 10s));
+    ASSERT_TRUE(test_support::WaitUntil(
+        [&] { return std::filesystem::exists(handler / "xdg-open.page"); }, 10s));
     const std::filesystem::path page = test_support::ReadFileText(handler / "xdg-open.given");
     // The page forwards to the service's address; the browser follows it and comes back.
     const std::string text = test_support::ReadFileText(handler / "xdg-open.page");
     const std::size_t from = text.find("url=") + 4;
     std::string address = text.substr(from, text.find('"', from) - from);
-    for (std::size_t at; (at = address.find("&amp;")) != std::string::npos;) address.replace(at, 5, "&");
+    for (std::size_t at; (at = address.find("&amp;")) != std::string::npos;)
+        address.replace(at, 5, "&");
     const auto query = host::FormQuery::FromTarget(address);
     BrowserAndService::Login login;
     login.port = std::stoi(query.Value("port").value_or("0"));

@@ -41,9 +41,10 @@ protected:
 
 TEST_F(AuthorizationFlowWebViewTest, TheSessionCookieIsReadBackForTheDomainAndEveryHostBelowIt) {
     auto browser = std::make_shared<BrowserAndService>(SuccessfulCallback);
-    auto deps = LoginDependencies(browser, [dispatcher = session_.Loop().Dispatcher()](std::function<void()> work) {
-        dispatcher->Post(std::move(work));
-    });
+    auto deps = LoginDependencies(
+        browser, [dispatcher = session_.Loop().Dispatcher()](std::function<void()> work) {
+            dispatcher->Post(std::move(work));
+        });
     host::AuthorizationFlowService service(std::move(deps));
 
     // The login runs off the UI thread; the cookie is stored on it.

@@ -61,7 +61,8 @@ public:
     };
     using MakeCallback = std::function<std::string(const Login&)>;
 
-    explicit BrowserAndService(MakeCallback makeCallback) : makeCallback_(std::move(makeCallback)) {}
+    explicit BrowserAndService(MakeCallback makeCallback)
+        : makeCallback_(std::move(makeCallback)) {}
     ~BrowserAndService() override {
         for (auto& browser : browsers_) browser.join();
     }

@@ -15,15 +15,16 @@ TEST(UrlEncoding, EscapesAllButUnreservedCharacters) {
 
 TEST(UrlEncoding, DecodesFormComponents) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a+b", "a b"},     {"a%2Bb", "a+b"},   {"%2f%2F", "//"}, {"%3D%3d", "=="},
-        {"100%", "100%"},   {"%zz1", "%zz1"},   {"%4", "%4"},     {"", ""},
+        {"a+b", "a b"},   {"a%2Bb", "a+b"}, {"%2f%2F", "//"}, {"%3D%3d", "=="},
+        {"100%", "100%"}, {"%zz1", "%zz1"}, {"%4", "%4"},     {"", ""},
     };
-    for (const auto& [text, decoded] : cases) EXPECT_EQ(host::DecodeFormComponent(text), decoded) << text;
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(host::DecodeFormComponent(text), decoded) << text;
 }
 
 TEST(UrlEncoding, ReadsTheQueryAsFormData) {
-    const auto query =
-        FormQuery::FromTarget("/callback/?error=&key=ab%2B%2F%3D&code=a+b&x=1&x=2&flag&=anon#hash=no");
+    const auto query = FormQuery::FromTarget(
+        "/callback/?error=&key=ab%2B%2F%3D&code=a+b&x=1&x=2&flag&=anon#hash=no");
     EXPECT_EQ(query.Value("error"), "");
     EXPECT_EQ(query.Value("key"), "ab+/=");
     EXPECT_EQ(query.Value("code"), "a b");

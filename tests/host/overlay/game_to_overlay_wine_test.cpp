@@ -118,8 +118,8 @@ protected:
     }
 
     static bool Gone(int pid) {
-        return test_support::WaitUntil([pid] { return !platform::linux_detail::HasLiveThread(pid); },
-                                       10s);
+        return test_support::WaitUntil(
+            [pid] { return !platform::linux_detail::HasLiveThread(pid); }, 10s);
     }
 
     std::unique_ptr<platform::IGameInstall> install_ =
@@ -158,7 +158,8 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
     ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 1; }, kPatience))
         << ::testing::PrintToString(Record()) << log_->Text();
     EXPECT_EQ(Record("byte-order mark").size(), 1u);
-    EXPECT_EQ(Record("recv ")[0], R"({"Identifier":"overlay","Action":"initialize","Data":"answered"})");
+    EXPECT_EQ(Record("recv ")[0],
+              R"({"Identifier":"overlay","Action":"initialize","Data":"answered"})");
     // The overlay gets the game's window as a Windows program knows it.
     const std::string pipeName = PipeNameFromConsole();
     EXPECT_EQ(Record("arg "),
@@ -175,7 +176,8 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
         // The game lives on without its main thread: so do the overlay and its channel.
         launch.Game.Expect("main thread exits");
         std::this_thread::sleep_for(kQuietPeriod);
-        EXPECT_THAT(reports_->States(), ElementsAre(ProcessState::Launching, ProcessState::Running));
+        EXPECT_THAT(reports_->States(),
+                    ElementsAre(ProcessState::Launching, ProcessState::Running));
         EXPECT_FALSE(console_.Has("Process killed"));
     }
 
@@ -186,8 +188,10 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
     service_->ForwardKeyToOverlay(shared::WebMessageJson("routeAdvisor"));
     ASSERT_TRUE(test_support::WaitUntil([&] { return Record("recv ").size() == 3; }))
         << ::testing::PrintToString(Record());
-    EXPECT_EQ(Record("recv ")[1], R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})");
-    EXPECT_EQ(Record("recv ")[2], R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
+    EXPECT_EQ(Record("recv ")[1],
+              R"({"Identifier":"settings","Action":"overlayscale","Data":"1.5"})");
+    EXPECT_EQ(Record("recv ")[2],
+              R"({"Identifier":"overlay","Action":"routeAdvisorpressed","Data":"[]"})");
 
     // The overlay asked for the key listener with its own window: with that window in front its
     // own binding reaches it, and with the game's in front the game's bindings do.
@@ -211,7 +215,8 @@ TEST_P(GameToOverlayUnderWine, TheLaunchedGameBringsTheOverlayWhichGoesWithTheGa
         << ::testing::PrintToString(console_.Lines());
     EXPECT_TRUE(test_support::WaitUntil([&] { return !OverlayRunning(); }));
     EXPECT_EQ(ipcServer_.Get(), nullptr);
-    EXPECT_TRUE(test_support::WaitUntil([&] { return test_support::ProcessesWith(pipeName).empty(); }));
+    EXPECT_TRUE(
+        test_support::WaitUntil([&] { return test_support::ProcessesWith(pipeName).empty(); }));
     EXPECT_TRUE(Gone(gamePid));
     // The launcher stays up until it is closed, as the real one does.
     launch.Launcher->Control.RequestStop();

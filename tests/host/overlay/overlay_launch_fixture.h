@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "contract/records/envelope.h"
 #include "contract/json/json.h"
+#include "contract/records/envelope.h"
 #include "host/overlay/overlay_launch_service.h"
 #include "tests/engine/recording_logger.h"
 #include "tests/support/temp_directory.h"

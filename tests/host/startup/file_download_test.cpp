@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/game/file_operations.h"
@@ -38,14 +38,16 @@ protected:
     }
 
     test_support::TestHttpServer server_;
-    std::unique_ptr<platform::IHttpClient> client_ = platform::MakeHttpClient(std::chrono::seconds(10));
+    std::unique_ptr<platform::IHttpClient> client_ =
+        platform::MakeHttpClient(std::chrono::seconds(10));
     test_support::TempDirectory folder_{"lumo-download"};
     std::filesystem::path file_ = folder_ / "program.exe";
 };
 
 TEST_F(FileDownloadTest, WritesTheBodyAndCountsWholePercentWhenTheLengthIsKnown) {
     const std::string body = Body(300000);
-    WriteFileText(file_, std::string(400000, 'x'));  // longer than the download: replaced, not overwritten
+    WriteFileText(file_,
+                  std::string(400000, 'x'));  // longer than the download: replaced, not overwritten
     server_.Reply("/file", {.Body = body, .ChunkSize = 30000});
 
     const auto percents = Download("/file");
@@ -86,15 +88,18 @@ TEST_F(FileDownloadTest, ASecondDownloadIntoAFileBeingWrittenFails) {
     const std::string body = Body(100000);
     std::promise<void> secondTried;
     auto secondTriedDone = secondTried.get_future().share();
-    server_.Reply("/slow", {.Body = body, .ChunkSize = 50000, .BeforeChunk = [secondTriedDone](std::size_t offset) {
-                                if (offset > 0) secondTriedDone.wait();
-                            }});
+    server_.Reply(
+        "/slow",
+        {.Body = body, .ChunkSize = 50000, .BeforeChunk = [secondTriedDone](std::size_t offset) {
+             if (offset > 0) secondTriedDone.wait();
+         }});
     server_.Reply("/fast", {.Body = "other"});
 
     auto first = std::async(std::launch::async, [this] { return Download("/slow"); });
     ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
     // The first download holds the file once its new version is begun.
-    while (FileNamesIn(folder_.Path()).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (FileNamesIn(folder_.Path()).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_THROW(Download("/fast"), host::FileInUseError);
     secondTried.set_value();
 

@@ -6,11 +6,18 @@ namespace {
 
 TEST(HttpStatusName, NamedCodesByTheirNameOthersInDecimal) {
     const std::pair<int, const char*> cases[] = {
-        {200, "OK"},          {404, "NotFound"},           {408, "RequestTimeout"},
-        {429, "TooManyRequests"}, {500, "InternalServerError"}, {503, "ServiceUnavailable"},
-        {418, "418"},         {599, "599"},                {0, "0"},
+        {200, "OK"},
+        {404, "NotFound"},
+        {408, "RequestTimeout"},
+        {429, "TooManyRequests"},
+        {500, "InternalServerError"},
+        {503, "ServiceUnavailable"},
+        {418, "418"},
+        {599, "599"},
+        {0, "0"},
     };
-    for (const auto& [status, name] : cases) EXPECT_EQ(host::HttpStatusName(status), name) << status;
+    for (const auto& [status, name] : cases)
+        EXPECT_EQ(host::HttpStatusName(status), name) << status;
 }
 
 }  // namespace

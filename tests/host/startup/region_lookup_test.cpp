@@ -33,9 +33,9 @@ protected:
         auto config = std::make_shared<shared::AppConfig>(data.Path());
         if (storedBefore) config->Windows.Region.SetValue(storedBefore);
         auto log = std::make_shared<Log>();
-        host::RegionLookup lookup({server_.BaseUrl(),
-                                   [] { return platform::MakeHttpClient(std::chrono::seconds(10)); },
-                                   config, log});
+        host::RegionLookup lookup(
+            {server_.BaseUrl(), [] { return platform::MakeHttpClient(std::chrono::seconds(10)); },
+             config, log});
         Run run;
         run.answer = lookup.FindRegion();
         run.storedAfter = shared::AppConfig(data.Path()).Windows.Region.Value();  // as saved
@@ -56,10 +56,14 @@ TEST_F(RegionLookupTest, TheAnswerOrTheStatusDecidesTheRegion) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {std::nullopt, {200, R"({"country":"RU"})"}, "ru",
+        {std::nullopt,
+         {200, R"({"country":"RU"})"},
+         "ru",
          {"I Region received: RU", "I Region applied: ru"}},
         {"ru", {200, R"({"country":"ru"})"}, "", {"I Region received: ru", "I Region applied: "}},
-        {"ru", {200, R"({"country":"UA","ip":"1.2.3.4"})"}, "",
+        {"ru",
+         {200, R"({"country":"UA","ip":"1.2.3.4"})"},
+         "",
          {"I Region received: UA", "I Region applied: "}},
         {"ru", {200, R"({"country":""})"}, "", {"I Region received: ", "I Region applied: "}},
         {"ru", {200, R"({"country":null})"}, "", {"I Region received: ", "I Region applied: "}},
@@ -68,9 +72,15 @@ TEST_F(RegionLookupTest, TheAnswerOrTheStatusDecidesTheRegion) {
         {"ru", {200, "null"}, "ru", {"I Region applied: ru"}},
         {std::nullopt, {200, "null"}, "", {"I Region received: ", "I Region applied: "}},
         // A failed status keeps "ru" too; the lookup's own time-out means "ru".
-        {"", {408, ""}, "ru", {"W Region failed with code: RequestTimeout", "I Region applied: ru"}},
+        {"",
+         {408, ""},
+         "ru",
+         {"W Region failed with code: RequestTimeout", "I Region applied: ru"}},
         {"ru", {404, ""}, "ru", {"W Region failed with code: NotFound", "I Region applied: ru"}},
-        {std::nullopt, {503, ""}, "", {"W Region failed with code: ServiceUnavailable", "I Region applied: "}},
+        {std::nullopt,
+         {503, ""},
+         "",
+         {"W Region failed with code: ServiceUnavailable", "I Region applied: "}},
         {"", {599, ""}, "", {"W Region failed with code: 599", "I Region applied: "}},
     };
     for (const Case& c : cases) {

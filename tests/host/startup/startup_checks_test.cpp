@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "host/base/background_task.h"
 #include "host/window/main_window.h"
 #include "tests/engine/recording_logger.h"
@@ -55,7 +55,9 @@ protected:
         };
         checks.localApplicationData = data_.Path();
         checks.overlayProgram = Overlay();
-        checks.runInBackground = [](std::function<void()> work) { BackgroundTask::Run(std::move(work)); };
+        checks.runInBackground = [](std::function<void()> work) {
+            BackgroundTask::Run(std::move(work));
+        };
 
         MainWindow::Dependencies deps;
         deps.Receiver = std::make_shared<NoReceiver>();
@@ -87,9 +89,9 @@ protected:
     }
 
     void Offer(const std::string& endpoint, const std::string& file, const std::string& bytes) {
-        const std::string body = R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" +
-                                 contract::HmacSha256Hex(kKey, bytes) + R"(","url":")" +
-                                 server_.Url(file) + R"("})";
+        const std::string body = R"({"key":")" + contract::EncodeBase64(kKey) +
+                                 R"(","checksum":")" + contract::HmacSha256Hex(kKey, bytes) +
+                                 R"(","url":")" + server_.Url(file) + R"("})";
         server_.Reply(endpoint, {.Body = body});
     }
 
@@ -100,9 +102,12 @@ protected:
     test_support::TempDirectory data_{"lumo-startup"};
     ServiceAddresses addresses_;
     std::shared_ptr<shared::AppConfig> config_ = std::make_shared<shared::AppConfig>(data_.Path());
-    std::shared_ptr<RecordingLogger<MainWindow>> logger_ = std::make_shared<RecordingLogger<MainWindow>>();
-    std::shared_ptr<testing::FakeDispatcher> dispatcher_ = std::make_shared<testing::FakeDispatcher>();
-    std::shared_ptr<testing::RecordingLauncher> launcher_ = std::make_shared<testing::RecordingLauncher>();
+    std::shared_ptr<RecordingLogger<MainWindow>> logger_ =
+        std::make_shared<RecordingLogger<MainWindow>>();
+    std::shared_ptr<testing::FakeDispatcher> dispatcher_ =
+        std::make_shared<testing::FakeDispatcher>();
+    std::shared_ptr<testing::RecordingLauncher> launcher_ =
+        std::make_shared<testing::RecordingLauncher>();
     testing::FakeMainWindowView* view_ = nullptr;
     std::unique_ptr<MainWindow> window_;
 };
@@ -116,10 +121,12 @@ TEST_F(StartupChecksTest, TheRegionsServiceIsCheckedAndAnOverlayDownloadSetsTheL
     Offer("/api/overlay", "/files/overlay", overlay);
     // The last half of the overlay waits until the window shows the first half.
     auto halfShown = std::make_shared<std::atomic<bool>>(false);
-    server_.Reply("/files/overlay", {.Body = overlay, .ChunkSize = 100000, .BeforeChunk = [halfShown](std::size_t offset) {
-                                         if (offset == 0) return;
-                                         while (!*halfShown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                     }});
+    server_.Reply(
+        "/files/overlay",
+        {.Body = overlay, .ChunkSize = 100000, .BeforeChunk = [halfShown](std::size_t offset) {
+             if (offset == 0) return;
+             while (!*halfShown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         }});
 
     Open();
     // While the overlay downloads, the progress line replaces the status line.
@@ -132,8 +139,9 @@ TEST_F(StartupChecksTest, TheRegionsServiceIsCheckedAndAnOverlayDownloadSetsTheL
     ASSERT_TRUE(RunUiUntil([&] { return view_->Web != nullptr; }));
     EXPECT_EQ(config_->Windows.Region.Value(), "ru");
     EXPECT_EQ(window_->RegionPrefix(), "ru-");
-    EXPECT_EQ(view_->StatusTexts, (std::vector<std::string>{"Поиск сервера...", "Проверка обновлений...",
-                                                            "Загрузка приложения..."}));
+    EXPECT_EQ(view_->StatusTexts,
+              (std::vector<std::string>{"Поиск сервера...", "Проверка обновлений...",
+                                        "Загрузка приложения..."}));
     // Exactly as before the check: panel, ring and status line shown, progress and error not.
     EXPECT_TRUE(view_->PanelVisible);
     EXPECT_EQ(view_->Ring, 1);
@@ -150,7 +158,8 @@ TEST_F(StartupChecksTest, TheRegionsServiceIsCheckedAndAnOverlayDownloadSetsTheL
     }
 
     view_->Web->ClearDone(nullptr);
-    EXPECT_EQ(view_->Web->Url, "http://ru-app.localhost:" + std::to_string(server_.Port()) + "/app");
+    EXPECT_EQ(view_->Web->Url,
+              "http://ru-app.localhost:" + std::to_string(server_.Port()) + "/app");
 }
 
 TEST_F(StartupChecksTest, ANewInstallerIsStartedAndTheSequenceStopsThere) {
@@ -180,7 +189,8 @@ TEST_F(StartupChecksTest, AFailedInstallerCheckShowsTheErrorState) {
     ASSERT_TRUE(RunUiUntil([&] { return view_->InErrorState(); }));
     EXPECT_EQ(view_->StatusText(), "Проверка обновлений...");
     EXPECT_EQ(view_->Web, nullptr);
-    EXPECT_EQ(logger_->Entries().back().Message, "Update check failed with code: InternalServerError");
+    EXPECT_EQ(logger_->Entries().back().Message,
+              "Update check failed with code: InternalServerError");
 }
 
 }  // namespace

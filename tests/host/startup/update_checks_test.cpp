@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/text/base64.h"
 #include "contract/records/checksum.h"
+#include "contract/text/base64.h"
 #include "host/base/service_addresses.h"
 #include "host/startup/file_download.h"
 #include "tests/engine/recording_logger.h"
@@ -72,10 +72,13 @@ private:
 
 const contract::Bytes kKey = {1, 2, 3, 4, 5, 6, 7, 8};
 
-std::string Checksum(const std::string& bytes) { return contract::HmacSha256Hex(kKey, bytes); }
+std::string Checksum(const std::string& bytes) {
+    return contract::HmacSha256Hex(kKey, bytes);
+}
 
 std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -105,21 +108,25 @@ protected:
     }
 
     // The service names `file` for download under the checksum `checksum`.
-    void Offer(const std::string& endpoint, const std::string& checksum, const std::string& file = "/files/download") {
-        const std::string body = R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" +
-                                 checksum + R"(","url":")" + server_.Url(file) + R"("})";
+    void Offer(const std::string& endpoint, const std::string& checksum,
+               const std::string& file = "/files/download") {
+        const std::string body = R"({"key":")" + contract::EncodeBase64(kKey) +
+                                 R"(","checksum":")" + checksum + R"(","url":")" +
+                                 server_.Url(file) + R"("})";
         server_.Reply(endpoint, {.Body = body, .ContentType = "application/json"});
     }
 
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
-        for (const auto& entry : log_->Entries()) lines.push_back(std::string(1, entry.Level) + " " + entry.Message);
+        for (const auto& entry : log_->Entries())
+            lines.push_back(std::string(1, entry.Level) + " " + entry.Message);
         return lines;
     }
 
     std::size_t RequestsFor(const std::string& path) const {
         const auto requests = server_.Requests();
-        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.Path == path; });
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.Path == path; });
     }
 
     fs::path Installer() const { return checks_->InstallerFile(); }
@@ -172,7 +179,8 @@ TEST_F(UpdateChecksTest, ACurrentInstallerIsKeptAndOtherPackagesAreCleared) {
     EXPECT_EQ(checks_->CheckForUpdates("", display_), UpdateCheckResult::Current);
 
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(packages)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(packages))
+        left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"beta.exe", "folder.txt", "other.exe"}));
     EXPECT_EQ(ReadFileText(Installer()), installer);
@@ -187,12 +195,13 @@ TEST_F(UpdateChecksTest, AMissingInstallerIsDownloadedWithItsPercentageVerifiedA
     const std::string installer = Program(300000, 'b');
     Offer("/api/package/beta", Checksum(installer));
     // The body comes slowly: each piece waits until the status line showed the one before.
-    server_.Reply("/files/download",
-                  {.Body = installer, .ChunkSize = 100000, .BeforeChunk = [this](std::size_t offset) {
-                       if (offset == 0) return;
-                       const int percent = static_cast<int>(offset * 100 / 300000);
-                       display_.WaitFor("status Загрузка обновления " + std::to_string(percent) + "%...");
-                   }});
+    server_.Reply(
+        "/files/download",
+        {.Body = installer, .ChunkSize = 100000, .BeforeChunk = [this](std::size_t offset) {
+             if (offset == 0) return;
+             const int percent = static_cast<int>(offset * 100 / 300000);
+             display_.WaitFor("status Загрузка обновления " + std::to_string(percent) + "%...");
+         }});
 
     EXPECT_EQ(checks_->CheckForUpdates("", display_), UpdateCheckResult::InstallerStarted);
 
@@ -204,7 +213,8 @@ TEST_F(UpdateChecksTest, AMissingInstallerIsDownloadedWithItsPercentageVerifiedA
     EXPECT_EQ(shown.back(), "status Загрузка обновления 100%...");
     EXPECT_EQ(ReadFileText(Installer()), installer);
     // The folders made on the way are the user's own.
-    for (const fs::path& folder : {data_ / "VORLIXAPP", data_ / "VORLIXAPP/LUMO", Installer().parent_path()}) {
+    for (const fs::path& folder :
+         {data_ / "VORLIXAPP", data_ / "VORLIXAPP/LUMO", Installer().parent_path()}) {
         EXPECT_EQ(test_support::FileMode(folder), 0700u) << folder;
     }
     ASSERT_EQ(launcher_->Starts().size(), 1u);
@@ -235,7 +245,8 @@ TEST_F(UpdateChecksTest, AnUpperCaseChecksumDownloadsEveryTimeAndIsAcceptedAfter
 TEST_F(UpdateChecksTest, ADownloadWithoutALengthLeavesTheStatusAtZero) {
     const std::string installer = Program(200000, 'e');
     Offer("/api/package/beta", Checksum(installer));
-    server_.Reply("/files/download", {.Body = installer, .WithContentLength = false, .ChunkSize = 50000});
+    server_.Reply("/files/download",
+                  {.Body = installer, .WithContentLength = false, .ChunkSize = 50000});
 
     EXPECT_EQ(checks_->CheckForUpdates("", display_), UpdateCheckResult::InstallerStarted);
     EXPECT_EQ(display_.Shown(), std::vector<std::string>{"status Загрузка обновления 0%..."});
@@ -253,20 +264,49 @@ TEST_F(UpdateChecksTest, EveryFailureOfTheInstallerCheckAnswersFailed) {
         bool errorState;
     };
     auto dto = [&](const std::string& checksum) {
-        return TestReply{.Body = R"({"key":")" + contract::EncodeBase64(kKey) + R"(","checksum":")" + checksum +
-                                 R"(","url":")" + server_.Url("/files/download") + R"("})"};
+        return TestReply{.Body = R"({"key":")" + contract::EncodeBase64(kKey) +
+                                 R"(","checksum":")" + checksum + R"(","url":")" +
+                                 server_.Url("/files/download") + R"("})"};
     };
     const Case cases[] = {
-        {"check status", {.Status = 404}, {}, false, "W Update check failed with code: NotFound", true},
+        {"check status",
+         {.Status = 404},
+         {},
+         false,
+         "W Update check failed with code: NotFound",
+         true},
         {"null dto", {.Body = "null"}, {}, false, "W Update check failed: dto is missing", false},
-        {"unreadable dto", {.Body = R"({"key":"AQID","checksum":"00"})"}, {}, false, "E Update failed: ", true},
-        {"null key", {.Body = R"({"key":null,"checksum":"00","url":"x"})"}, {}, false, "E Update failed: ", true},
-        {"download status", dto(Checksum(installer)), {.Status = 500}, false,
-         "E Update failed: Response status code does not indicate success: 500 (InternalServerError).", true},
-        {"no match", dto(Checksum(installer)), {.Body = installer + "x"}, false,
-         "W Update downloading failed checksum mismatch", false},
-        {"installer does not start", dto(Checksum(installer)), {.Body = installer}, true,
-         "E Update failed: cannot start", true},
+        {"unreadable dto",
+         {.Body = R"({"key":"AQID","checksum":"00"})"},
+         {},
+         false,
+         "E Update failed: ",
+         true},
+        {"null key",
+         {.Body = R"({"key":null,"checksum":"00","url":"x"})"},
+         {},
+         false,
+         "E Update failed: ",
+         true},
+        {"download status",
+         dto(Checksum(installer)),
+         {.Status = 500},
+         false,
+         "E Update failed: Response status code does not indicate success: 500 "
+         "(InternalServerError).",
+         true},
+        {"no match",
+         dto(Checksum(installer)),
+         {.Body = installer + "x"},
+         false,
+         "W Update downloading failed checksum mismatch",
+         false},
+        {"installer does not start",
+         dto(Checksum(installer)),
+         {.Body = installer},
+         true,
+         "E Update failed: cannot start",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +339,10 @@ TEST_F(UpdateChecksTest, AnOverlayDownloadShowsItsProgressAndSetsTheDisplayBack)
     const std::string overlay = Program(250000, 'g');
     WriteFileText(Overlay(), "an older overlay");
     Offer("/api/overlay", Checksum(overlay));
-    server_.Reply("/files/download", {.Body = overlay, .ChunkSize = 125000, .BeforeChunk = [this](std::size_t offset) {
-                                          if (offset > 0) display_.WaitFor("progress Обновление оверлея 50%...");
-                                      }});
+    server_.Reply("/files/download",
+                  {.Body = overlay, .ChunkSize = 125000, .BeforeChunk = [this](std::size_t offset) {
+                       if (offset > 0) display_.WaitFor("progress Обновление оверлея 50%...");
+                   }});
 
     EXPECT_TRUE(checks_->UpdateOverlay("ru-", display_));
 
@@ -327,16 +368,15 @@ TEST_F(UpdateChecksTest, AnOverlayDownloadShowsItsProgressAndSetsTheDisplayBack)
 
 TEST_F(UpdateChecksTest, OverlayCheckFailuresAnswerNoOrReachTheCaller) {
     const std::string overlay = Program(3000, 'h');
-    auto offer = [&](const std::string& checksum) {
-        Offer("/api/overlay", checksum);
-    };
+    auto offer = [&](const std::string& checksum) { Offer("/api/overlay", checksum); };
 
     server_.Reply("/api/overlay", {.Status = 503});
     EXPECT_FALSE(checks_->UpdateOverlay("", display_));
     server_.Reply("/api/overlay", {.Body = "null"});
     EXPECT_FALSE(checks_->UpdateOverlay("", display_));
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"W Overlay check failed with code: ServiceUnavailable",
-                                                    "W Overlay check failed: dto is missing"}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"W Overlay check failed with code: ServiceUnavailable",
+                                        "W Overlay check failed: dto is missing"}));
     EXPECT_TRUE(display_.Shown().empty());
 
     // A download that does not verify: the download display stays.

@@ -53,13 +53,15 @@ struct WindowHarness {
 
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
-        for (const auto& entry : logger->Entries()) lines.push_back(entry.Level + std::string(" ") + entry.Message);
+        for (const auto& entry : logger->Entries())
+            lines.push_back(entry.Level + std::string(" ") + entry.Message);
         return lines;
     }
 
     test_support::TempDirectory data;
     std::shared_ptr<shared::AppConfig> config = std::make_shared<shared::AppConfig>(data.Path());
-    std::shared_ptr<RecordingLogger<MainWindow>> logger = std::make_shared<RecordingLogger<MainWindow>>();
+    std::shared_ptr<RecordingLogger<MainWindow>> logger =
+        std::make_shared<RecordingLogger<MainWindow>>();
     std::shared_ptr<FakeDispatcher> dispatcher = std::make_shared<FakeDispatcher>();
     std::shared_ptr<FakeStartupChecks> checks = std::make_shared<FakeStartupChecks>();
     std::shared_ptr<testing::RecordingShell> shell = std::make_shared<testing::RecordingShell>();
@@ -99,10 +101,11 @@ TEST_F(MainWindowTest, TheStartUpSequenceEndsWithTheWebApplicationShown) {
     checks->Region = "ru";
     Open();
 
-    EXPECT_EQ(view->StatusTexts, (std::vector<std::string>{"Поиск сервера...",
-                                                           "Проверка обновлений...",
-                                                           "Загрузка приложения..."}));
-    EXPECT_EQ(dispatcher->Delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1000)});
+    EXPECT_EQ(view->StatusTexts,
+              (std::vector<std::string>{"Поиск сервера...", "Проверка обновлений...",
+                                        "Загрузка приложения..."}));
+    EXPECT_EQ(dispatcher->Delays,
+              std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1000)});
     EXPECT_EQ(view->Environment.UserDataFolder, data.Path() / "VORLIXAPP" / "LUMO" / "WV2P");
     EXPECT_EQ(view->Environment.DataRoot, data.Path());
     EXPECT_TRUE(view->Environment.TrackingPrevention);
@@ -114,7 +117,8 @@ TEST_F(MainWindowTest, TheStartUpSequenceEndsWithTheWebApplicationShown) {
     Web().ClearDone(nullptr);
     EXPECT_EQ(window->RegionPrefix(), "ru-");
     EXPECT_EQ(Web().Url, "https://ru-lumo.test/app");
-    EXPECT_EQ(Web().Calls, (std::vector<std::string>{"clear", "navigate", "background", "settings"}));
+    EXPECT_EQ(Web().Calls,
+              (std::vector<std::string>{"clear", "navigate", "background", "settings"}));
     EXPECT_EQ(Web().Background, kDarkPalette.WebViewBackground);
     const platform::BrowserSettings& s = Web().Settings;
     EXPECT_FALSE(s.AreDevToolsEnabled || s.IsGeneralAutofillEnabled || s.IsPinchZoomEnabled ||
@@ -126,10 +130,10 @@ TEST_F(MainWindowTest, TheStartUpSequenceEndsWithTheWebApplicationShown) {
     EXPECT_FALSE(view->PanelVisible);
     EXPECT_TRUE(Web().MessageReceived && Web().NavigationCompleted && Web().NewWindowRequested &&
                 Web().ProcessFailed);
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                              "I Update check started", "I Overlay check started",
-                              "I Timeout delay started", "I Initializing WebView2",
-                              "I Configuring WebView2", "I Initializing finished"}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"I Update check started", "I Overlay check started",
+                                        "I Timeout delay started", "I Initializing WebView2",
+                                        "I Configuring WebView2", "I Initializing finished"}));
     for (const auto& entry : logger->Entries()) {
         EXPECT_TRUE(entry.WithCategory && entry.WithTime && entry.WithLineEnd);
     }
@@ -144,9 +148,11 @@ TEST_F(MainWindowTest, EachFailedStepEndsTheSequence) {
         std::string errorLine;  // "" when nothing is logged at error level
     };
     const std::vector<Case> cases = {
-        {"installer started", [](WindowHarness& t) { t.checks->Update = UpdateCheckResult::InstallerStarted; },
+        {"installer started",
+         [](WindowHarness& t) { t.checks->Update = UpdateCheckResult::InstallerStarted; },
          "Загрузка обновления...", false, ""},
-        {"update check failed", [](WindowHarness& t) { t.checks->Update = UpdateCheckResult::Failed; },
+        {"update check failed",
+         [](WindowHarness& t) { t.checks->Update = UpdateCheckResult::Failed; },
          "Проверка обновлений...", true, ""},
         {"overlay not ready", [](WindowHarness& t) { t.checks->OverlayReady = false; },
          "Загрузка приложения...", true, ""},
@@ -159,8 +165,7 @@ TEST_F(MainWindowTest, EachFailedStepEndsTheSequence) {
         {"browser not created", [](WindowHarness& t) { t.failCreation = true; },
          "Загрузка приложения...", true, "Initializing failed: no browser"},
         {"no region and update checks", [](WindowHarness& t) { t.checks = nullptr; },
-         "Поиск сервера...", true,
-         "Initializing failed: the region and update checks are missing"},
+         "Поиск сервера...", true, "Initializing failed: the region and update checks are missing"},
     };
     for (const Case& c : cases) {
         WindowHarness t;
@@ -206,7 +211,8 @@ TEST_F(MainWindowTest, WebViewEventsAreLoggedAndHandled) {
                             "javascript:alert(1)", "ms-settings:privacy"}) {
         Web().NewWindowRequested(url);
     }
-    EXPECT_EQ(shell->Opened, (std::vector<std::string>{"https://lumo.test/help", "http://example.org/"}));
+    EXPECT_EQ(shell->Opened,
+              (std::vector<std::string>{"https://lumo.test/help", "http://example.org/"}));
 }
 
 TEST_F(MainWindowTest, ClosingHidesToTheTrayOrEndsTheApplication) {
@@ -230,8 +236,8 @@ TEST_F(MainWindowTest, TheOverlayLaunchGetsTheApiHostsCookiesAndTheOverlayCheck)
     ASSERT_TRUE(cookies);
     EXPECT_TRUE(cookies->empty());
 
-    Web().Cookies.push_back({".AspNetCore.Cookies", "v", ".lumo.test", "/", std::nullopt, true, true,
-                             platform::CookieSameSite::Lax});
+    Web().Cookies.push_back({".AspNetCore.Cookies", "v", ".lumo.test", "/", std::nullopt, true,
+                             true, platform::CookieSameSite::Lax});
     window->GetApiHostCookies([&](std::vector<BrowserCookie> found) { cookies = found; });
     ASSERT_EQ(cookies->size(), 1u);
     EXPECT_EQ((*cookies)[0].Name, ".AspNetCore.Cookies");

@@ -32,8 +32,7 @@ protected:
         bridge = std::make_unique<WebMessageBridge>(WebMessageBridge::Dependencies{
             receiver, logger, dispatcher,
             [this](std::function<void()> work) { background.push_back(std::move(work)); },
-            "https://lumo.test",
-            [this](bool dark) { themes.push_back(dark); },
+            "https://lumo.test", [this](bool dark) { themes.push_back(dark); },
             [this](const std::string& json) {
                 if (failPost) throw std::runtime_error("page gone");
                 posted.push_back(json);
@@ -52,8 +51,10 @@ protected:
     }
 
     std::shared_ptr<TableReceiver> receiver = std::make_shared<TableReceiver>();
-    std::shared_ptr<RecordingLogger<MainWindow>> logger = std::make_shared<RecordingLogger<MainWindow>>();
-    std::shared_ptr<testing::FakeDispatcher> dispatcher = std::make_shared<testing::FakeDispatcher>();
+    std::shared_ptr<RecordingLogger<MainWindow>> logger =
+        std::make_shared<RecordingLogger<MainWindow>>();
+    std::shared_ptr<testing::FakeDispatcher> dispatcher =
+        std::make_shared<testing::FakeDispatcher>();
     std::vector<std::function<void()>> background;
     std::vector<bool> themes;
     std::vector<std::string> posted;
@@ -103,9 +104,9 @@ TEST_F(WebMessageBridgeTest, FailuresAreLoggedAndTheNextMessageIsHandled) {
 }
 
 TEST_F(WebMessageBridgeTest, MessagesOfOtherOriginsAreIgnored) {
-    for (const char* source : {"https://evil.test/app", "http://lumo.test/app",
-                               "https://lumo.test.evil.test/", "https://lumo.test:8443/app",
-                               "about:blank", ""}) {
+    for (const char* source :
+         {"https://evil.test/app", "http://lumo.test/app", "https://lumo.test.evil.test/",
+          "https://lumo.test:8443/app", "about:blank", ""}) {
         Receive(R"("theme-dark")", source);
         Receive(R"({"Identifier":"layout","Action":"initialize","Data":"{}"})", source);
     }

@@ -56,8 +56,10 @@ protected:
 
 // The palette under the test process's own locale and under a decimal comma, as a player's
 // desktop sets it: GTK refuses a colour whose alpha is written "1,000".
-class MainWindowPaletteTest : public MainWindowViewTest, public ::testing::WithParamInterface<bool> {};
-INSTANTIATE_TEST_SUITE_P(Locales, MainWindowPaletteTest, ::testing::Bool(), test_support::LocaleName);
+class MainWindowPaletteTest : public MainWindowViewTest,
+                              public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Locales, MainWindowPaletteTest, ::testing::Bool(),
+                         test_support::LocaleName);
 
 TEST_P(MainWindowPaletteTest, ShowsAFixedWindowInThePalettesColours) {
     const test_support::ParamLocale locale(GetParam());
@@ -67,13 +69,15 @@ TEST_P(MainWindowPaletteTest, ShowsAFixedWindowInThePalettesColours) {
     ASSERT_TRUE(session.PumpUntil([&] { return view->NativeId() != 0; }));
 
     CapturedImage dark = Screenshot();
-    if (!GetParam()) test_support::SavePng(dark, test_support::ArtifactsDirectory() / "main_window_view_dark.png");
+    if (!GetParam())
+        test_support::SavePng(dark,
+                              test_support::ArtifactsDirectory() / "main_window_view_dark.png");
     EXPECT_EQ(dark.Width, 1280);
     EXPECT_EQ(dark.Height, 720);
-    EXPECT_EQ(At(dark, 300, 20), kDark);    // title bar
-    EXPECT_EQ(At(dark, 40, 400), kDark);    // loading panel
+    EXPECT_EQ(At(dark, 300, 20), kDark);  // title bar
+    EXPECT_EQ(At(dark, 40, 400), kDark);  // loading panel
     EXPECT_EQ(At(dark, 1240, 700), kDark);
-    EXPECT_GT(Count(dark, kLight), 500u);   // the logo
+    EXPECT_GT(Count(dark, kLight), 500u);  // the logo
     EXPECT_EQ(Count(dark, kBrown), 0u);
 
     Paint(kLight, kBrown);

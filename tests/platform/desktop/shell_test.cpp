@@ -114,9 +114,11 @@ TEST_F(ShellTest, APrivateAddressReachesTheBrowserThroughAPageOfTheUsersOwn) {
     EXPECT_EQ(test_support::FileMode(page), 0600u);
     EXPECT_EQ(test_support::FileMode(page.parent_path()), 0700u);
     const std::string text = test_support::ReadFileText(page);
-    EXPECT_NE(text.find("<meta http-equiv=\"refresh\" content=\"0;url=https://api.example.test/api/authorize?"
-                        "port=5123&amp;code=a%2Bb%2F%3D&amp;token=x%2By\">"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "<meta http-equiv=\"refresh\" content=\"0;url=https://api.example.test/api/authorize?"
+            "port=5123&amp;code=a%2Bb%2F%3D&amp;token=x%2By\">"),
+        std::string::npos)
         << text;
 
     opening.reset();

@@ -13,8 +13,8 @@ namespace {
 TEST(SystemThemeTest, FollowsTheDarkPreferenceAndTheThemeName) {
     auto& session = test_support::DesktopSession::Get();
     GtkSettings* settings = gtk_settings_get_default();
-    g_object_set(settings, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme",
-                 FALSE, nullptr);
+    g_object_set(settings, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme", FALSE,
+                 nullptr);
     auto theme = MakeSystemTheme();
     int changes = 0;
     theme->SetChangedHandler([&] { ++changes; });

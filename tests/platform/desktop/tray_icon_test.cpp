@@ -117,7 +117,8 @@ private:
             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* async, gpointer data) {
                 auto* out = static_cast<Result*>(data);
-                out->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), async, nullptr);
+                out->value =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), async, nullptr);
                 out->done = true;
             },
             &result);
@@ -140,7 +141,8 @@ private:
 
     static GVariant* OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                    const gchar* name, GError**, gpointer) {
-        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+            return g_variant_new_boolean(TRUE);
         if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
         return g_variant_new_strv(nullptr, 0);
     }

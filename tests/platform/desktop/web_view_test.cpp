@@ -28,7 +28,8 @@ TestReply Html(std::string body) {
 // loaded; it answers every native post with the value it received.
 std::string ChannelPage(const std::string& frameUrl) {
     return R"(<!doctype html><html><body>
-<iframe src=")" + frameUrl + R"("></iframe>
+<iframe src=")" +
+           frameUrl + R"("></iframe>
 <script>
 window.chrome.webview.addEventListener('message', (event) => {
   window.chrome.webview.postMessage({echo: event.data, type: typeof event.data,
@@ -53,7 +54,8 @@ protected:
         window->SetLoadingPanelVisible(false);
         window->Show();
         view = &window->CreateWebView({profile / "WV2P", true, profile.Path()});
-        view->SetWebMessageHandler([this](const WebMessage& message) { messages.push_back(message); });
+        view->SetWebMessageHandler(
+            [this](const WebMessage& message) { messages.push_back(message); });
         view->SetNavigationCompletedHandler(
             [this](const NavigationResult& result) { navigations.push_back(result); });
         BrowserSettings settings;
@@ -167,7 +169,8 @@ TEST_F(WebViewTest, APageAnsweredWithAnHttpErrorIsAFailedNavigation) {
         const std::string path = "/status" + std::to_string(c.status);
         auto headers = c.headers;
         headers.emplace_back("Connection", "close");
-        server.Reply(path, TestReply{c.status, "<p>the server's own page</p>", "text/html", headers});
+        server.Reply(path,
+                     TestReply{c.status, "<p>the server's own page</p>", "text/html", headers});
         const std::size_t before = navigations.size();
         view->Navigate(server.Url(path));
         ASSERT_TRUE(session.PumpUntil([&] { return navigations.size() > before; })) << c.status;
@@ -251,7 +254,8 @@ std::vector<pid_t> WebProcesses() {
 TEST_F(WebViewTest, ACrashOfThePageProcessIsReported) {
     server.Reply("/app", Html("<script>window.chrome.webview.postMessage('up')</script>"));
     std::vector<ProcessFailure> failures;
-    view->SetProcessFailedHandler([&](const ProcessFailure& failure) { failures.push_back(failure); });
+    view->SetProcessFailedHandler(
+        [&](const ProcessFailure& failure) { failures.push_back(failure); });
     view->Navigate(server.Url("/app"));
     ASSERT_TRUE(WaitForMessages(1));
     auto processes = WebProcesses();

@@ -13,7 +13,8 @@ CapturedImage Gradient(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             image.Pixels.push_back(0xFF000000u | static_cast<std::uint32_t>(x & 0xFF) << 16 |
-                                   static_cast<std::uint32_t>(y & 0xFF) << 8 | static_cast<std::uint32_t>((x + y) & 0xFF));
+                                   static_cast<std::uint32_t>(y & 0xFF) << 8 |
+                                   static_cast<std::uint32_t>((x + y) & 0xFF));
         }
     }
     return image;
@@ -41,7 +42,8 @@ TEST_F(WindowCaptureTest, ReadsTheClientSizeAndPixels) {
     ASSERT_EQ(part->Height, 150);
     for (int y : {0, 77, 149}) {
         for (int x : {0, 120, 199}) {
-            EXPECT_EQ(part->Pixels[static_cast<std::size_t>(y) * 200 + x], shown.Pixels[static_cast<std::size_t>(y + 100) * 640 + x + 33])
+            EXPECT_EQ(part->Pixels[static_cast<std::size_t>(y) * 200 + x],
+                      shown.Pixels[static_cast<std::size_t>(y + 100) * 640 + x + 33])
                 << x << "," << y;
         }
     }
@@ -52,10 +54,11 @@ TEST_F(WindowCaptureTest, OutsideTheClientAreaIsBlack) {
     window.Show(Gradient(640, 360));
     std::optional<CapturedImage> part = capture->CaptureClientArea(window.Id(), 600, -20, 80, 40);
     ASSERT_TRUE(part);
-    EXPECT_EQ(part->Pixels[0], 0xFF000000u);                 // above the window
-    EXPECT_EQ(part->Pixels[25 * 80 + 79], 0xFF000000u);      // right of it
-    EXPECT_NE(part->Pixels[25 * 80 + 10], 0xFF000000u);      // inside: (610, 5)
-    std::optional<CapturedImage> beyond = capture->CaptureClientArea(window.Id(), 1000, 1000, 10, 10);
+    EXPECT_EQ(part->Pixels[0], 0xFF000000u);             // above the window
+    EXPECT_EQ(part->Pixels[25 * 80 + 79], 0xFF000000u);  // right of it
+    EXPECT_NE(part->Pixels[25 * 80 + 10], 0xFF000000u);  // inside: (610, 5)
+    std::optional<CapturedImage> beyond =
+        capture->CaptureClientArea(window.Id(), 1000, 1000, 10, 10);
     ASSERT_TRUE(beyond);
     EXPECT_EQ(beyond->Pixels[0], 0xFF000000u);
 }

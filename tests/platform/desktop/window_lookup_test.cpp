@@ -131,7 +131,10 @@ TEST(WindowLookupWithoutDesktop, AnswersNoWindow) {
     std::string keep = saved ? saved : "";
     setenv("DISPLAY", ":987", 1);  // no server there
     EXPECT_EQ(platform::MakeWindowLookup()->MainWindow(platform::CurrentProcessId()), 0u);
-    if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+    if (saved)
+        setenv("DISPLAY", keep.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 }  // namespace

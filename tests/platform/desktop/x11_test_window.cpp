@@ -35,15 +35,16 @@ X11TestWindow::X11TestWindow(int width, int height) : state_(std::make_unique<St
     if (const char* display = std::getenv("DISPLAY")) state_->previousDisplay = display;
     setenv("DISPLAY", state_->server.DisplayName().c_str(), 1);
     state_->display = XOpenDisplay(nullptr);
-    if (!state_->display) throw std::runtime_error("no X display (tests of this kind run under Xvfb)");
+    if (!state_->display)
+        throw std::runtime_error("no X display (tests of this kind run under Xvfb)");
     Display* d = state_->display;
     int screen = DefaultScreen(d);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d, screen);
     attributes.override_redirect = False;
     state_->window = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, DefaultDepth(d, screen), InputOutput,
-                                   DefaultVisual(d, screen), CWBackPixel, &attributes);
+                                   static_cast<unsigned>(height), 0, DefaultDepth(d, screen),
+                                   InputOutput, DefaultVisual(d, screen), CWBackPixel, &attributes);
     XSelectInput(d, state_->window, StructureNotifyMask | ExposureMask);
     XMapWindow(d, state_->window);
     WaitFor(d, state_->window, MapNotify);
@@ -60,16 +61,20 @@ X11TestWindow::~X11TestWindow() {
     }
 }
 
-WindowId X11TestWindow::Id() const { return state_->window; }
+WindowId X11TestWindow::Id() const {
+    return state_->window;
+}
 
 void X11TestWindow::Show(const CapturedImage& image, int x, int y) {
     Display* d = state_->display;
     int screen = DefaultScreen(d);
     // XDestroyImage frees the data, so it gets its own copy.
     auto* data = static_cast<char*>(malloc(image.Pixels.size() * 4));
-    for (std::size_t i = 0; i < image.Pixels.size(); ++i) reinterpret_cast<std::uint32_t*>(data)[i] = image.Pixels[i] & 0xFFFFFFu;
-    XImage* ximage = XCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, 0,
-                                  data, static_cast<unsigned>(image.Width), static_cast<unsigned>(image.Height), 32, 0);
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i)
+        reinterpret_cast<std::uint32_t*>(data)[i] = image.Pixels[i] & 0xFFFFFFu;
+    XImage* ximage = XCreateImage(
+        d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, 0,
+        data, static_cast<unsigned>(image.Width), static_cast<unsigned>(image.Height), 32, 0);
     GC gc = XCreateGC(d, state_->window, 0, nullptr);
     XPutImage(d, state_->window, gc, ximage, 0, 0, x, y, static_cast<unsigned>(image.Width),
               static_cast<unsigned>(image.Height));

@@ -26,7 +26,8 @@ TEST(Paths, LocalApplicationDataFollowsXdgDataHome) {
     ScopedVariable data("XDG_DATA_HOME", "/tmp/xdg-data");
     ScopedVariable home("HOME", "/home/player");
     EXPECT_EQ(platform::LocalApplicationData(), "/tmp/xdg-data");
-    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);  // relative paths are ignored, as the XDG base directory rules say
+    ::setenv("XDG_DATA_HOME", "relative/ignored",
+             1);  // relative paths are ignored, as the XDG base directory rules say
     EXPECT_EQ(platform::LocalApplicationData(), "/home/player/.local/share");
 }
 
@@ -39,9 +40,11 @@ TEST(Paths, WithoutHomeTheAccountsHomeFolderIsTaken) {
 }
 
 TEST(Paths, WithoutHomeAndWithoutAnAccountThereIsNoDataFolder) {
-    if (!test_support::RunsAsRoot()) GTEST_SKIP() << "acting as a user without an account needs root";
+    if (!test_support::RunsAsRoot())
+        GTEST_SKIP() << "acting as a user without an account needs root";
     constexpr uid_t kNoAccount = 4'242'424;
-    if (::getpwuid(kNoAccount) != nullptr) GTEST_SKIP() << "the user " << kNoAccount << " has an account here";
+    if (::getpwuid(kNoAccount) != nullptr)
+        GTEST_SKIP() << "the user " << kNoAccount << " has an account here";
 
     const int result = test_support::RunAsUser(kNoAccount, [] {
         ::unsetenv("XDG_DATA_HOME");
@@ -73,8 +76,8 @@ protected:
 TEST_F(PrivateFoldersTest, MissingFoldersAreMadeForThisUserOnly) {
     platform::CreatePrivateFolders(data_, data_ / "VORLIXAPP/LUMO/data");
 
-    for (const fs::path& folder : {root_ / ".local", data_, data_ / "VORLIXAPP", data_ / "VORLIXAPP/LUMO",
-                                   data_ / "VORLIXAPP/LUMO/data"}) {
+    for (const fs::path& folder : {root_ / ".local", data_, data_ / "VORLIXAPP",
+                                   data_ / "VORLIXAPP/LUMO", data_ / "VORLIXAPP/LUMO/data"}) {
         EXPECT_EQ(test_support::FileMode(folder), 0700u) << folder;
     }
     // Folders of this user's that exist already are taken as they are.
@@ -92,14 +95,16 @@ TEST_F(PrivateFoldersTest, AFolderOfAnotherUserIsRefused) {
         fs::remove_all(data_);
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), test_support::kNobody, test_support::kNobody), 0);
-        EXPECT_THROW(platform::CreatePrivateFolders(data_, data_ / "VORLIXAPP/LUMO/data"), platform::PathError);
+        EXPECT_THROW(platform::CreatePrivateFolders(data_, data_ / "VORLIXAPP/LUMO/data"),
+                     platform::PathError);
         EXPECT_FALSE(fs::exists(data_ / "VORLIXAPP/LUMO"));
     }
 }
 
 TEST_F(PrivateFoldersTest, AFileInTheWayOrAFolderOutsideTheRootIsRefused) {
     test_support::WriteFileText(data_ / "VORLIXAPP", "a file");
-    EXPECT_THROW(platform::CreatePrivateFolders(data_, data_ / "VORLIXAPP/LUMO"), platform::PathError);
+    EXPECT_THROW(platform::CreatePrivateFolders(data_, data_ / "VORLIXAPP/LUMO"),
+                 platform::PathError);
     EXPECT_THROW(platform::CreatePrivateFolders(data_, root_ / "elsewhere"), platform::PathError);
     EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
 }

@@ -152,7 +152,8 @@ TEST_F(HttpClientTest, ProgressIsReportedAsEachPieceArrives) {
         const std::optional<std::int64_t> total =
             withLength ? std::optional<std::int64_t>(5000) : std::nullopt;
         std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> expected;
-        for (std::int64_t bytes = 0; bytes <= 5000; bytes += 1000) expected.emplace_back(bytes, total);
+        for (std::int64_t bytes = 0; bytes <= 5000; bytes += 1000)
+            expected.emplace_back(bytes, total);
         EXPECT_EQ(progress, expected);
     }
 }
@@ -162,9 +163,8 @@ TEST_F(HttpClientTest, EmptyDownloadStillReportsItsStart) {
     auto received = DownloadFrom(*client_, server_.Url("/empty"));
     EXPECT_EQ(received.status, 200);
     EXPECT_TRUE(received.chunkSizes.empty());
-    EXPECT_THAT(received.progress,
-                ::testing::ElementsAre(std::make_pair(std::int64_t{0},
-                                                      std::optional<std::int64_t>(0))));
+    EXPECT_THAT(received.progress, ::testing::ElementsAre(std::make_pair(
+                                       std::int64_t{0}, std::optional<std::int64_t>(0))));
 }
 
 TEST_F(HttpClientTest, FailedDownloadStatusHandsOutNothing) {
@@ -198,9 +198,9 @@ TEST_F(HttpClientTest, TransportFailuresThrowHttpError) {
     EXPECT_THROW(DownloadFrom(*impatient, server_.Url("/late")), platform::HttpError);
 
     // A body that stops short of its announced length.
-    server_.Reply("/stalled", {.Body = NumberedBody(10'000),
-                               .ChunkSize = 1000,
-                               .ChunkDelay = std::chrono::seconds(5)});
+    server_.Reply(
+        "/stalled",
+        {.Body = NumberedBody(10'000), .ChunkSize = 1000, .ChunkDelay = std::chrono::seconds(5)});
     EXPECT_THROW(DownloadFrom(*impatient, server_.Url("/stalled")), platform::HttpError);
 
     // Connection refused: nobody listens any more.

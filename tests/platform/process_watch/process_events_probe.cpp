@@ -7,7 +7,7 @@
 int main() {
     auto events = platform::MakeProcessEvents();
     std::cout << (events->Source() == platform::ProcessEventSource::KernelConnector ? "connector"
-                                                                                     : "polling")
+                                                                                    : "polling")
               << "\n"
               << events->Description() << std::endl;
     return 0;

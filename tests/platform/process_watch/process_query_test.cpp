@@ -90,13 +90,17 @@ TEST_F(ProcessQuery, NamesAWindowsProgramRunByWineByItsExeAndMapsItsPath) {
     std::string keep = saved ? saved : "";
     setenv("WINEPREFIX", prefix.c_str(), 1);
     auto wine = folder_.StartDirectly("wine64-preloader", {R"(C:\GAMES\mta tarrow\GTA_SA.exe)"});
-    if (saved) setenv("WINEPREFIX", keep.c_str(), 1); else unsetenv("WINEPREFIX");
+    if (saved)
+        setenv("WINEPREFIX", keep.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
     int pid = test_support::AnnouncedPid(*wine);
 
     EXPECT_TRUE(Contains(query_->GetProcessesByName("gta_sa"), pid));
     EXPECT_FALSE(Contains(query_->GetProcessesByName("wine64-preloader"), pid));
-    EXPECT_EQ(query_->GetProcessById(pid)->MainModulePath(),
-              std::filesystem::canonical(prefix / "drive_c" / "Games" / "MTA Tarrow" / "gta_sa.exe"));
+    EXPECT_EQ(
+        query_->GetProcessById(pid)->MainModulePath(),
+        std::filesystem::canonical(prefix / "drive_c" / "Games" / "MTA Tarrow" / "gta_sa.exe"));
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(ProcessQueryUnderWine, AnotherUsersProgramIsNotAskedAbout) {
         {"--reuid=65534", "--regid=65534", "--clear-groups", program.string(), "C:\\gta_sa.exe"},
         {"WINEPREFIX=" + test_support::WineTestPrefix().string(), "WINELOADER=" + loader.string()});
     auto line = other.ReadLine(10s);
-    if (!line || !line->starts_with("pid ")) GTEST_SKIP() << "cannot run a program as another user here";
+    if (!line || !line->starts_with("pid "))
+        GTEST_SKIP() << "cannot run a program as another user here";
     int pid = std::stoi(line->substr(4));
 
     auto process = query_->GetProcessById(pid);

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHeader = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
-constexpr const char* kKeyLine = "[Software\\\\Wow6432Node\\\\Multi Theft Auto: Tarrow All\\\\1.6] 1700000000\n#time=1da0c4e1f2b3c4d\n";
+constexpr const char* kHeader =
+    "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
+constexpr const char* kKeyLine =
+    "[Software\\\\Wow6432Node\\\\Multi Theft Auto: Tarrow All\\\\1.6] "
+    "1700000000\n#time=1da0c4e1f2b3c4d\n";
 
 // A Wine prefix in a temporary folder: drive C: is its drive_c folder, which holds the game
 // folders the cases name.
@@ -31,7 +33,8 @@ public:
         fs::create_directories(root_ / "dosdevices");
         fs::create_directory_symlink("../drive_c", root_ / "dosdevices" / "c:");
         fs::create_directories(root_ / "drive_c" / "Games" / "MTA Tarrow");
-        fs::create_directories(root_ / "drive_c" / "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B" / "MTA");  // "Игры"
+        fs::create_directories(root_ / "drive_c" / "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B" /
+                               "MTA");  // "Игры"
     }
     const fs::path& Path() const { return root_.Path(); }
     fs::path DriveC() const { return fs::canonical(root_ / "drive_c"); }
@@ -178,11 +181,11 @@ TEST(GameInstall, APrefixOrDriveLinkThatAnotherUserCouldChangeIsNotUsed) {
     const std::string registry = kValuePrefix + "\"Last Run Location\"=\"C:\\\\Games\"\n";
     struct Case {
         const char* name;
-        unsigned parentMode;      // of the folder holding the prefix
+        unsigned parentMode;  // of the folder holding the prefix
         uid_t prefixOwner;
-        unsigned devicesMode;     // of dosdevices
+        unsigned devicesMode;  // of dosdevices
         uid_t driveLinkOwner;
-        const char* problem;      // nullptr when the folder is found
+        const char* problem;  // nullptr when the folder is found
     };
     const Case cases[] = {
         {"a folder everybody may write holds the prefix", 0777, 0, 0755, 0,
@@ -229,7 +232,10 @@ TEST(GameInstall, FollowsWinePrefixAndReadsAfreshAtEachCall) {
     prefix.WriteSystemReg(kValuePrefix + "\"Last Run Location\"=\"C:\\\\Games\\\\MTA Tarrow\"\n");
     EXPECT_EQ(install->InstallFolder(), (prefix.DriveC() / "Games" / "MTA Tarrow").string());
 
-    if (saved) setenv("WINEPREFIX", keep.c_str(), 1); else unsetenv("WINEPREFIX");
+    if (saved)
+        setenv("WINEPREFIX", keep.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
 }
 
 }  // namespace

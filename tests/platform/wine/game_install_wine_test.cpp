@@ -9,8 +9,9 @@ namespace {
 
 TEST(GameInstallUnderWine, TheRegisteredFolderIsFoundThroughThePrefixsDriveC) {
     std::vector<std::string> problems;
-    auto install = platform::MakeGameInstall(
-        test_support::WineTestPrefix(), [&](const std::string& problem) { problems.push_back(problem); });
+    auto install =
+        platform::MakeGameInstall(test_support::WineTestPrefix(),
+                                  [&](const std::string& problem) { problems.push_back(problem); });
     auto folder = install->InstallFolder();
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(std::filesystem::path(*folder),

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/other_user.h"
-#include "tests/support/test_accounts.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/wine_programs.h"
 
 namespace {
@@ -332,8 +332,8 @@ TEST_F(WineEnvironmentTest, FoldersThatOnlyThePlayersPrivateGroupMayWriteAreThei
         {"folders writable by a group with another member", player, privateGroup,
          "player-in-shared/prefix",
          OthersMayWrite(base / "player-in-shared/prefix", base / "player-in-shared")},
-        {"root's folder writable by the player's group", player, privateGroup,
-         "roots-games/prefix", OthersMayWrite(base / "roots-games/prefix", base / "roots-games")},
+        {"root's folder writable by the player's group", player, privateGroup, "roots-games/prefix",
+         OthersMayWrite(base / "roots-games/prefix", base / "roots-games")},
         {"a group that is another account's primary group too", twin, twinsGroup, "twin/.wine",
          OthersMayWrite(base / "twin/.wine", base / "twin")},
         {"a group the group database does not know", twin + 2, unlistedGroup, "unlisted/.wine",

@@ -54,7 +54,8 @@ TEST_P(WineGameWindow, TheLookupFindsItAndTheCaptureReadsWhatTheGameDrew) {
     }
 
     game->Control.RequestStop();
-    EXPECT_TRUE(test_support::WaitUntil([&] { return lookup->MainWindow(game->Process->Pid()) == 0; }));
+    EXPECT_TRUE(
+        test_support::WaitUntil([&] { return lookup->MainWindow(game->Process->Pid()) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(MainThread, WineGameWindow, ::testing::Bool(),

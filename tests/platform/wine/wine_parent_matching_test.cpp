@@ -21,8 +21,7 @@ constexpr const char* kSecondGame = R"(D:\MTA\gta_sa.exe)";
 struct Prefix {
     std::vector<LinuxWineProcess> Linux = {{100, 50, kLauncher}, {200, 1, kGame}};
     std::vector<LinuxWineProcess> Changing;  // started or ended while the lister ran
-    std::vector<WindowsProcess> Windows = {{32, 0, 1000, {}, kLauncher},
-                                           {40, 32, 2000, {}, kGame}};
+    std::vector<WindowsProcess> Windows = {{32, 0, 1000, {}, kLauncher}, {40, 32, 2000, {}, kGame}};
     std::unordered_map<std::uint64_t, ProcessId> WindowOwners;
 };
 
@@ -49,11 +48,9 @@ const Case kCases[] = {
      },
      200, 0},
     {"a parent id that a later program took over is none",
-     [](Prefix& p) { p.Windows[0].CreationTime = 3000; },
-     200, 0},
+     [](Prefix& p) { p.Windows[0].CreationTime = 3000; }, 200, 0},
     {"a process the Windows view does not hold yet is open",
-     [](Prefix& p) { p.Windows.pop_back(); },
-     200, std::nullopt},
+     [](Prefix& p) { p.Windows.pop_back(); }, 200, std::nullopt},
     {"a process outside the Linux view is open", [](Prefix&) {}, 300, std::nullopt},
     {"two copies started by the same launcher agree",
      [](Prefix& p) {
@@ -94,7 +91,9 @@ const Case kCases[] = {
      },
      200, 100},
     {"the views count a program differently: open",
-     [](Prefix& p) { p.Linux.push_back({201, 1, kGame}); },
+     [](Prefix& p) {
+         p.Linux.push_back({201, 1, kGame});
+     },
      200, std::nullopt},
     {"two launchers of one name without windows: open",
      [](Prefix& p) {
@@ -103,7 +102,9 @@ const Case kCases[] = {
      },
      200, std::nullopt},
     {"a fork of the launcher not yet running the game: open",
-     [](Prefix& p) { p.Linux.push_back({199, 1, kLauncher}); },
+     [](Prefix& p) {
+         p.Linux.push_back({199, 1, kLauncher});
+     },
      200, std::nullopt},
     {"copies in two folders are told apart by their full paths",
      [](Prefix& p) {
@@ -132,10 +133,14 @@ const Case kCases[] = {
      },
      200, 100},
     {"a copy that started while the lister ran leaves its program open",
-     [](Prefix& p) { p.Changing.push_back({201, 1, kGame}); },
+     [](Prefix& p) {
+         p.Changing.push_back({201, 1, kGame});
+     },
      200, std::nullopt},
     {"a parent copy that ended while the lister ran leaves the parent open",
-     [](Prefix& p) { p.Changing.push_back({101, 1, kLauncher}); },
+     [](Prefix& p) {
+         p.Changing.push_back({101, 1, kLauncher});
+     },
      200, std::nullopt},
     {"programs that started elsewhere while the lister ran do not matter",
      [](Prefix& p) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/routing/roaddb_fixtures.h"
 #include "routing/storage/errors.h"
+#include "tests/routing/roaddb_fixtures.h"
 
 namespace routing {
 namespace {
@@ -18,7 +18,8 @@ TEST(LegNetwork, BuildsTheFixtureLegsByteForByte) {
         const auto guid = Guid::Parse(leg["guid"].get<std::string>());
         ASSERT_TRUE(guid.has_value());
         const RouterDb db = BuildLegNetwork(path, *guid);
-        EXPECT_TRUE(db.Serialize() == testing::ReadBytes(testing::RoadDbPath(leg["file"].get<std::string>())));
+        EXPECT_TRUE(db.Serialize() ==
+                    testing::ReadBytes(testing::RoadDbPath(leg["file"].get<std::string>())));
         EXPECT_EQ(db.GetGuid().ToString(), leg["guid"].get<std::string>());
     }
 }
@@ -33,7 +34,8 @@ TEST(LegNetwork, ReadsBackAsTheLegPolyline) {
     EXPECT_EQ(edges[0].to, 1u);
     ASSERT_EQ(edges[0].shape.size(), 1u);
     EXPECT_EQ(edges[0].shape[0], path[1]);
-    EXPECT_EQ(db.EdgeProfiles().Get(edges[0].data.profile), (AttributeCollection{{"highway", "primary"}, {"oneway", "yes"}}));
+    EXPECT_EQ(db.EdgeProfiles().Get(edges[0].data.profile),
+              (AttributeCollection{{"highway", "primary"}, {"oneway", "yes"}}));
     EXPECT_NO_THROW(db.GetSupportedProfile("car"));
 }
 

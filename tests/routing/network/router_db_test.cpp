@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "tests/routing/roaddb_fixtures.h"
-#include "routing/storage/errors.h"
 #include "routing/network/geo.h"
+#include "routing/storage/errors.h"
+#include "tests/routing/roaddb_fixtures.h"
 
 namespace routing {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/routing/roaddb_fixtures.h"
-#include "routing/storage/errors.h"
 #include "routing/network/geo.h"
+#include "routing/storage/errors.h"
+#include "tests/routing/roaddb_fixtures.h"
 #include "tests/support/either_locale.h"
 
 namespace routing {
@@ -24,7 +24,9 @@ using testing::ReadJsonLines;
 using testing::RoadDbPath;
 
 // Equal, or one unit in the last place apart where float arithmetic may round differently.
-bool NearlyEqual(float a, float b) { return a == b || std::nextafter(a, b) == b; }
+bool NearlyEqual(float a, float b) {
+    return a == b || std::nextafter(a, b) == b;
+}
 bool NearlyEqual(Coordinate a, Coordinate b) {
     return NearlyEqual(a.latitude, b.latitude) && NearlyEqual(a.longitude, b.longitude);
 }
@@ -62,8 +64,9 @@ bool CheckResolve(const Network& net, const nlohmann::json& line) {
     const float lat = F(line["lat"]);
     const float lon = F(line["lon"]);
     const auto result = net.router->TryResolve(net.car, lat, lon, F(line["search_m"]));
-    const bool notSorted = !line["ok"].get<bool>() &&
-                           line["error_message"].get<std::string>().rfind("Graph not sorted", 0) == 0;
+    const bool notSorted =
+        !line["ok"].get<bool>() &&
+        line["error_message"].get<std::string>().rfind("Graph not sorted", 0) == 0;
     if (notSorted) {
         // The reference gave up; we answer the nearest usable point in reach, or the usual error.
         if (result.IsError()) {
@@ -96,13 +99,15 @@ bool CheckResolve(const Network& net, const nlohmann::json& line) {
         EXPECT_TRUE(net.db->Network().GetVertex(edge.to) == snapped);
         EXPECT_EQ(point.offset, RouterPoint::kMaxOffset);
         EXPECT_EQ(point.edgeId, line["edge_id"].get<std::uint32_t>());
-        EXPECT_LT(line["offset"].get<std::uint16_t>(), 1000) << "the reference's offset did not wrap";
+        EXPECT_LT(line["offset"].get<std::uint16_t>(), 1000)
+            << "the reference's offset did not wrap";
         return true;
     }
     EXPECT_TRUE(NearlyEqual(snapped, C(line["on_network"])))
-        << snapped.latitude << "," << snapped.longitude << " edge " << point.edgeId << " offset " << point.offset
-        << " expected edge " << line["edge_id"] << " offset " << line["offset"];
-    return point.edgeId == line["edge_id"].get<std::uint32_t>() && point.offset == line["offset"].get<std::uint16_t>();
+        << snapped.latitude << "," << snapped.longitude << " edge " << point.edgeId << " offset "
+        << point.offset << " expected edge " << line["edge_id"] << " offset " << line["offset"];
+    return point.edgeId == line["edge_id"].get<std::uint32_t>() &&
+           point.offset == line["offset"].get<std::uint16_t>();
 }
 
 void CheckRoute(const Network& net, const nlohmann::json& line) {
@@ -143,8 +148,9 @@ void CheckRoute(const Network& net, const nlohmann::json& line) {
 // The query tables of a kind ("resolve" or "route") with their databases. The contracted roads
 // database answers like the plain one: routes always use the plain network.
 std::vector<std::pair<std::string, std::string>> QueryTables(const std::string& kind) {
-    std::vector<std::pair<std::string, std::string>> tables = {{"roads.routerdb", "roads." + kind + ".jsonl"},
-                                                               {"roads-contracted.routerdb", "roads." + kind + ".jsonl"}};
+    std::vector<std::pair<std::string, std::string>> tables = {
+        {"roads.routerdb", "roads." + kind + ".jsonl"},
+        {"roads-contracted.routerdb", "roads." + kind + ".jsonl"}};
     for (const auto& leg : testing::LegNames()) {
         tables.emplace_back("legs/" + leg + ".routerdb", "legs/" + leg + "." + kind + ".jsonl");
     }
@@ -207,25 +213,30 @@ TEST(Router, ResolvesAndRoutesOnTheSmallGoldenDatabase) {
     }
     const auto far = net.router->TryResolve(net.car, 51.0f, 4.0f);
     ASSERT_TRUE(far.IsError());
-    EXPECT_EQ(far.ErrorMessage(), "Could not resolve point at [51, 4]. Probably too far from closest road or "
-                                  "outside of the loaded network.");
+    EXPECT_EQ(far.ErrorMessage(),
+              "Could not resolve point at [51, 4]. Probably too far from closest road or "
+              "outside of the loaded network.");
 
     const RouterPoint a{50.0f, 4.0f, 0, 0};
     const RouterPoint b{50.003f, 4.002f, 0, 65535};
     const Route whole = net.router->Calculate(net.car, a, b);
-    EXPECT_EQ(whole.shape, (std::vector<Coordinate>{{50, 4}, {50.001f, 4.001f}, {50.002f, 4.0015f}, {50.003f, 4.002f}}));
+    EXPECT_EQ(whole.shape, (std::vector<Coordinate>{
+                               {50, 4}, {50.001f, 4.001f}, {50.002f, 4.0015f}, {50.003f, 4.002f}}));
     EXPECT_FLOAT_EQ(whole.totalDistance, 365.6f);
     EXPECT_FLOAT_EQ(whole.totalTime, 35.0976f);
 
     const RouterPoint p{50.0012f, 4.0008f, 0, 26725};
     const RouterPoint q{50.0029f, 4.0021f, 0, 64015};
-    const std::vector<Coordinate> inside = {{50.0011444f, 4.00107241f}, {50.002f, 4.0015f}, {50.0029259f, 4.00196362f}};
+    const std::vector<Coordinate> inside = {
+        {50.0011444f, 4.00107241f}, {50.002f, 4.0015f}, {50.0029259f, 4.00196362f}};
     for (const bool reversed : {false, true}) {
-        const Route route = reversed ? net.router->Calculate(net.car, q, p) : net.router->Calculate(net.car, p, q);
+        const Route route =
+            reversed ? net.router->Calculate(net.car, q, p) : net.router->Calculate(net.car, p, q);
         std::vector<Coordinate> expected = inside;
         if (reversed) std::reverse(expected.begin(), expected.end());
         ASSERT_EQ(route.shape.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(NearlyEqual(route.shape[i], expected[i]));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(NearlyEqual(route.shape[i], expected[i]));
         EXPECT_FLOAT_EQ(route.totalDistance, 208.0297f);
         EXPECT_FLOAT_EQ(route.totalTime, 19.97085f);
     }
@@ -246,8 +257,10 @@ TEST(Router, ShortSegmentsProjectLikeTheReference) {
     db->Network().AddEdge(0, 1, data, shape);
     const Router router(db);
     const Profile car = db->GetSupportedProfile("car");
-    const std::tuple<float, float, std::uint16_t> cases[] = {{50.0001f, 4.00012f, 12673}, {50.0003f, 4.00025f, 32944},
-                                                             {50.0003f, 4.00015f, 32944}, {50.0005f, 4.0003f, 54071},
+    const std::tuple<float, float, std::uint16_t> cases[] = {{50.0001f, 4.00012f, 12673},
+                                                             {50.0003f, 4.00025f, 32944},
+                                                             {50.0003f, 4.00015f, 32944},
+                                                             {50.0005f, 4.0003f, 54071},
                                                              {50.00045f, 4.00035f, 51788}};
     for (const auto& [lat, lon, offset] : cases) {
         EXPECT_EQ(router.Resolve(car, lat, lon).offset, offset);
@@ -264,15 +277,22 @@ TEST(Router, OnewaysAndUnsupportedProfilesFail) {
     EXPECT_FALSE(against.ErrorMessage().has_value());
     EXPECT_THROW(against.Value(), RouteNotFoundError);
 
-    const auto bus = Vehicle::Load("name = 'bus' profiles = {{name = '', function_name = 'f', metric = 'time'}} function f() end");
+    const auto bus = Vehicle::Load(
+        "name = 'bus' profiles = {{name = '', function_name = 'f', metric = 'time'}} function f() "
+        "end");
     const Profile other = bus->Profiles().at(0);
-    EXPECT_EQ(leg.router->TryResolve(other, 72.1241913f, 1.42318439f).ErrorMessage(), "Not all routing profiles are supported.");
-    EXPECT_EQ(leg.router->TryCalculate(other, start, end).ErrorMessage(), "Routing profile is not supported.");
+    EXPECT_EQ(leg.router->TryResolve(other, 72.1241913f, 1.42318439f).ErrorMessage(),
+              "Not all routing profiles are supported.");
+    EXPECT_EQ(leg.router->TryCalculate(other, start, end).ErrorMessage(),
+              "Routing profile is not supported.");
     EXPECT_THROW(leg.db->GetSupportedProfile("bus"), RoutingError);
 
     // By coordinates: each end is resolved first.
-    EXPECT_FALSE(leg.router->TryCalculate(leg.car, 72.1241913f, 1.42318439f, 72.1268921f, 1.43198323f).IsError());
-    EXPECT_TRUE(leg.router->TryCalculate(leg.car, 73.0f, 1.42318439f, 72.1268921f, 1.43198323f).IsError());
+    EXPECT_FALSE(
+        leg.router->TryCalculate(leg.car, 72.1241913f, 1.42318439f, 72.1268921f, 1.43198323f)
+            .IsError());
+    EXPECT_TRUE(
+        leg.router->TryCalculate(leg.car, 73.0f, 1.42318439f, 72.1268921f, 1.43198323f).IsError());
 }
 
 TEST(Router, LegsNotInCurveOrderResolveLikeAnyOther) {
@@ -289,12 +309,15 @@ TEST(Router, LegsNotInCurveOrderResolveLikeAnyOther) {
             const Coordinate b = C(path[i]);
             const Coordinate middle{(a.latitude + b.latitude) / 2, (a.longitude + b.longitude) / 2};
             if (geo::DistanceEstimateInMeter(a, b) < 1 ||
-                std::min(geo::DistanceEstimateInMeter(middle, first), geo::DistanceEstimateInMeter(middle, last)) > 2000) {
+                std::min(geo::DistanceEstimateInMeter(middle, first),
+                         geo::DistanceEstimateInMeter(middle, last)) > 2000) {
                 continue;
             }
             const auto result = net.router->TryResolve(net.car, middle.latitude, middle.longitude);
             ASSERT_FALSE(result.IsError()) << result.ErrorMessage().value_or("");
-            EXPECT_LT(geo::DistanceEstimateInMeter(net.router->LocationOnNetwork(result.Value()), middle), 2.0f);  // float degrees at 72 N: about 0.85 m a step
+            EXPECT_LT(
+                geo::DistanceEstimateInMeter(net.router->LocationOnNetwork(result.Value()), middle),
+                2.0f);  // float degrees at 72 N: about 0.85 m a step
         }
     }
 }
@@ -306,7 +329,8 @@ TEST(Router, RoutesFromSeveralThreadsMatchOneThread) {
     for (const auto& line : ReadJsonLines(RoadDbPath("roads.route.jsonl"))) {
         if (pairs.size() == 40) break;
         const auto point = [](const nlohmann::json& p) {
-            return RouterPoint{0, 0, p["edge_id"].get<std::uint32_t>(), p["offset"].get<std::uint16_t>()};
+            return RouterPoint{0, 0, p["edge_id"].get<std::uint32_t>(),
+                               p["offset"].get<std::uint16_t>()};
         };
         pairs.emplace_back(point(line["from_point"]), point(line["to_point"]));
     }
@@ -322,7 +346,8 @@ TEST(Router, RoutesFromSeveralThreadsMatchOneThread) {
     const auto expected = shapes(0);
     std::vector<std::vector<std::vector<Coordinate>>> results(4);
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < results.size(); ++t) threads.emplace_back([&, t] { results[t] = shapes(t * 10); });
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] { results[t] = shapes(t * 10); });
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, expected);
 }

@@ -24,14 +24,20 @@ TEST(Utf16, ReadsAsciiRunsBetweenOtherCharactersAndPairs) {
     const Case cases[] = {
         {u"", ""},
         {u"highway", "highway"},
-        {u"Stra\u00DFe 7", "Stra\xC3\x9F" "e 7"},
+        {u"Stra\u00DFe 7",
+         "Stra\xC3\x9F"
+         "e 7"},
         {u"\u20AC", "\xE2\x82\xAC"},
-        {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+        {u"a\U0001F600b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
         // A high surrogate without its low half stays a code point of its own.
         {u"x\xD800y", "x\xED\xA0\x80y"},
         {u"\xD800", "\xED\xA0\x80"},
         // A byte above 0x7F in the low half of a unit is not ASCII.
-        {u"\u0100\u0041", "\xC4\x80" "A"},
+        {u"\u0100\u0041",
+         "\xC4\x80"
+         "A"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf16LeToUtf8(Utf16(c.utf16)), c.utf8);

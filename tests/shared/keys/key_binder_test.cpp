@@ -138,7 +138,8 @@ TEST_F(KeyBinderTest, ADeviceErrorReachesTheCallerAndLeavesTheFlagsIdle) {
 
 TEST_F(KeyBinderTest, AFailedWriteReachesTheCallerAndKeepsTheBinding) {
     const KeyEventPtr before = config_.Binds.Overlay.Value();
-    std::filesystem::permissions(config_.FilePath, std::filesystem::perms::owner_read);  // read-only
+    std::filesystem::permissions(config_.FilePath,
+                                 std::filesystem::perms::owner_read);  // read-only
 
     auto result = Capture("overlay");
     devices_.Keyboard->SetDown({kO});

@@ -12,10 +12,10 @@ TEST(ProcessState, NamesAndValuesAsThePageKnowsThem) {
         std::int32_t Value;
         const char* Name;
     };
-    for (const Row& row : {Row{ProcessState::UnExists, 0, "UnExists"},
-                           Row{ProcessState::AlreadyRunning, 1, "AlreadyRunning"},
-                           Row{ProcessState::Launching, 2, "Launching"},
-                           Row{ProcessState::Running, 3, "Running"}}) {
+    for (const Row& row :
+         {Row{ProcessState::UnExists, 0, "UnExists"},
+          Row{ProcessState::AlreadyRunning, 1, "AlreadyRunning"},
+          Row{ProcessState::Launching, 2, "Launching"}, Row{ProcessState::Running, 3, "Running"}}) {
         EXPECT_EQ(static_cast<std::int32_t>(row.State), row.Value);
         EXPECT_EQ(shared::ProcessStateName(row.State), row.Name);
     }

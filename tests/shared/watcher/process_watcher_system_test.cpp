@@ -43,7 +43,8 @@ protected:
     }
 
     std::unique_ptr<ProcessWatcher> MakeWatcher(std::optional<std::string> folder) {
-        return shared::testing::MakePlatformWatcher(std::move(folder), std::move(events_), console_);
+        return shared::testing::MakePlatformWatcher(std::move(folder), std::move(events_),
+                                                    console_);
     }
 
     // Starts `gameFile` of `folder` through the folder's launcher.
@@ -86,7 +87,8 @@ TEST_P(WatcherOnTheSystem, AGameRunningAtTheStartIsReportedBeforeStartReturnsAnd
 
     test_support::Terminate(game.Pid);
     ASSERT_TRUE(reports.WaitForCount(2, kPatience));
-    EXPECT_THAT(reports.States(), ElementsAre(ProcessState::AlreadyRunning, ProcessState::UnExists));
+    EXPECT_THAT(reports.States(),
+                ElementsAre(ProcessState::AlreadyRunning, ProcessState::UnExists));
     EXPECT_EQ(reports.All()[1].Process, std::nullopt);
     EXPECT_EQ(watcher->State(), ProcessState::UnExists);
     EXPECT_EQ(watcher->WindowHandle(), 0u);

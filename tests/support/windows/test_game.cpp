@@ -104,7 +104,8 @@ DWORD WINAPI WindowThread(void*) {
     ULONGLONG due = g_settings->Start + static_cast<ULONGLONG>(g_settings->WindowAfter);
     while (GetTickCount64() < due) {
         if (EndRequested()) End();
-        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(due - GetTickCount64(), kStopPollMilliseconds)));
+        Sleep(
+            static_cast<DWORD>(std::min<ULONGLONG>(due - GetTickCount64(), kStopPollMilliseconds)));
     }
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProcedure;
@@ -113,9 +114,9 @@ DWORD WINAPI WindowThread(void*) {
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&windowClass);
     // A popup has no frame, so its client area is the whole window.
-    HWND window = CreateWindowExW(WS_EX_APPWINDOW, windowClass.lpszClassName, L"GTA: San Andreas",
-                                  WS_POPUP, 40, 40, kWidth, kHeight, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
+    HWND window =
+        CreateWindowExW(WS_EX_APPWINDOW, windowClass.lpszClassName, L"GTA: San Andreas", WS_POPUP,
+                        40, 40, kWidth, kHeight, nullptr, nullptr, windowClass.hInstance, nullptr);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     SetTimer(window, kStopTimer, kStopPollMilliseconds, nullptr);
@@ -136,8 +137,11 @@ DWORD WINAPI WindowThread(void*) {
 
 int main() {
     auto arguments = Arguments();
-    Settings settings{Report(arguments), StopFile(arguments), Number(arguments, L"--window-after"),
-                      Number(arguments, L"--exit-after"), Flag(arguments, L"--core-log"),
+    Settings settings{Report(arguments),
+                      StopFile(arguments),
+                      Number(arguments, L"--window-after"),
+                      Number(arguments, L"--exit-after"),
+                      Flag(arguments, L"--core-log"),
                       GetTickCount64()};
     g_settings = &settings;
     settings.Reporter.Say("pid " + std::to_string(GetCurrentProcessId()));

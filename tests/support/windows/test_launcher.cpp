@@ -16,7 +16,9 @@ namespace {
 
 using namespace test_program;
 
-std::wstring Quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+std::wstring Quoted(const std::wstring& argument) {
+    return L"\"" + argument + L"\"";
+}
 
 DWORD CreationFlags(const std::wstring& name) {
     if (name == L"new-group") return CREATE_NEW_PROCESS_GROUP;

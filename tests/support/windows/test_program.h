@@ -2,6 +2,7 @@
 // What the Windows test programs share: their arguments, the report file they append lines to
 // (the native test reads it), and the stop file whose appearance asks them to end.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <shellapi.h>
 
 #include <chrono>
@@ -12,8 +13,8 @@ namespace test_program {
 
 inline std::string Utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                         nullptr, nullptr);
