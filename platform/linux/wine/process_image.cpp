@@ -64,14 +64,30 @@ std::string_view FileNamePart(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-std::optional<std::string> ReadFullImageFileName(ProcessId pid) {
-    auto executable = ReadExecutablePath(pid);
+std::optional<std::string> ImageFileNameFrom(const std::optional<std::filesystem::path>& executable,
+                                             const std::vector<std::string>& arguments) {
     if (executable && !IsWineLoader(*executable)) return executable->string();
-    auto arguments = ReadNulSeparated(pid, "cmdline");
-    if (executable) return WindowsProgramArgument(arguments).value_or(executable->string());
+    if (executable) {
+        // Between the exec of Wine's loader and the loader's start, the command line reads empty
+        // for a moment: the program is not told yet.
+        if (arguments.empty()) return std::nullopt;
+        return WindowsProgramArgument(arguments).value_or(executable->string());
+    }
     // The program file of another user's process is hidden; its command line is not.
     if (!arguments.empty() && !arguments.front().empty()) return arguments.front();
     return std::nullopt;
+}
+
+std::optional<std::string> ReadFullImageFileName(ProcessId pid) {
+    auto executable = ReadExecutablePath(pid);
+    if (executable && !IsWineLoader(*executable)) return executable->string();
+    return ImageFileNameFrom(executable, ReadNulSeparated(pid, "cmdline"));
+}
+
+bool IsStartingWineLoader(ProcessId pid) {
+    auto executable = ReadExecutablePath(pid);
+    return executable && IsWineLoader(*executable) && ReadNulSeparated(pid, "cmdline").empty() &&
+           ReadNulSeparated(pid, "environ").empty();
 }
 
 std::optional<std::string> ReadImageFileName(ProcessId pid) {

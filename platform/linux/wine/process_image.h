@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/processes/process_id.h"
 
@@ -19,6 +20,16 @@ std::optional<std::string> ReadImageFileName(ProcessId pid);
 // most 15 characters) is left to read: so it is while a process ends, once its program file and
 // command line are gone.
 std::optional<std::string> ReadFullImageFileName(ProcessId pid);
+
+// ReadFullImageFileName from what was read of a process: its program file (nothing when it
+// cannot be read) and its command line.
+std::optional<std::string> ImageFileNameFrom(const std::optional<std::filesystem::path>& executable,
+                                             const std::vector<std::string>& arguments);
+
+// True for a process of Wine's loader that the kernel is still starting: between its exec and the
+// loader's start, its command line and its environment read empty. Wine's loader runs itself once
+// more for the same program, so a Windows program that is already running passes through this too.
+bool IsStartingWineLoader(ProcessId pid);
 
 // The last part of a local or Windows path.
 std::string_view FileNamePart(std::string_view path);

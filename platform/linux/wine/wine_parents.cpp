@@ -117,18 +117,23 @@ bool IsProcessLister(std::string_view imageFileName) {
 std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop) {
     std::map<std::filesystem::path, PrefixQuestion> questions;
+    std::unordered_map<ProcessId, WindowsParent> answers;
     for (ProcessId pid : processes) {
         // Wine is asked only about our own programs: the lister runs with the program's loader,
         // which another user's environment would choose.
         if (!IsOwnProcess(pid)) continue;
         auto setup = ReadWineSetup(pid);
         auto image = ReadImageFileName(pid);
-        if (!setup || !image || IsProcessLister(*image)) continue;
+        if (image && IsProcessLister(*image)) continue;
+        if (!setup || !image) {
+            // Caught between two execs, it tells its prefix a moment later: asked again then.
+            if (IsStartingWineLoader(pid)) answers[pid] = WindowsParent{};
+            continue;
+        }
         setup->Prefix = Canonical(setup->Prefix);
         auto [question, added] = questions.try_emplace(setup->Prefix, PrefixQuestion{*setup, {}});
         question->second.Processes.push_back(pid);
     }
-    std::unordered_map<ProcessId, WindowsParent> answers;
     for (const auto& [prefix, question] : questions) {
         if (stop.stop_requested()) break;
         AnswerFor(question, stop, answers);

@@ -25,8 +25,9 @@ struct WindowsParent {
 // The answers for those of `processes` that belong to this user and that Wine runs in a prefix
 // whose Wine server runs. The others are left out: their Linux parent is their parent, or Wine
 // cannot be asked without setting up their prefix, or not safely (the lister runs with the loader
-// the program's environment names). When the lister of a prefix gives no answer, that prefix's
-// processes are undecided with the trouble named. One question per prefix; `stop` ends the
+// the program's environment names). A process of Wine's loader caught between two execs, which
+// tells nothing of itself for a moment, is undecided. When the lister of a prefix gives no answer,
+// that prefix's processes are undecided with the trouble named. One question per prefix; `stop` ends the
 // questions early.
 std::unordered_map<ProcessId, WindowsParent> FindWindowsParents(
     const std::vector<ProcessId>& processes, std::stop_token stop = {});
